@@ -1,0 +1,138 @@
+# Shared shell functions of ./run: toolchain install, the three builds, the Wine prefix.
+# Sourced by ./run; expects the project root as the working directory.
+
+ROOT=$PWD
+BUILD=${TARNIX_BUILD:-$ROOT/build}
+JOBS=${TARNIX_JOBS:-$(nproc)}
+export WINEPREFIX="$BUILD/wineprefix"
+export WINEARCH=win32
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+export LC_ALL=C.UTF-8
+
+say() { printf '\n== %s\n' "$*"; }
+
+# --- toolchain -------------------------------------------------------------------------
+HOST_PKGS="cmake g++ make googletest libbenchmark-dev"
+CROSS_PKGS="g++-mingw-w64-i686 mingw-w64-tools"
+WINE_PKGS="wine wine32:i386"
+
+pkg_missing() {
+  local p
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q '^install ok installed' || echo "$p"
+  done
+}
+
+as_root() {
+  if [ "$(id -u)" = 0 ]; then "$@"; elif command -v sudo >/dev/null; then sudo "$@"
+  else echo "need root to run: $*" >&2; return 1; fi
+}
+
+install_deps() {
+  local missing
+  missing=$(pkg_missing $HOST_PKGS $CROSS_PKGS $WINE_PKGS | tr '\n' ' ')
+  if [ -n "${missing// /}" ]; then
+    say "installing: $missing"
+    if ! dpkg --print-foreign-architectures | grep -qx i386; then
+      as_root dpkg --add-architecture i386
+    fi
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get update -q
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $missing
+  fi
+  command -v i686-w64-mingw32-g++-posix >/dev/null || { echo "mingw posix compiler missing" >&2; return 1; }
+  command -v wine >/dev/null || { echo "wine missing" >&2; return 1; }
+}
+
+# --- builds ------------------------------------------------------------------------------
+configure() { # dir, extra cmake args...
+  local dir=$1; shift
+  if [ ! -f "$dir/CMakeCache.txt" ]; then
+    cmake -S "$ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
+  fi
+}
+
+build_host()  { say "host build";  configure "$BUILD/host"; cmake --build "$BUILD/host" -j "$JOBS"; }
+build_asan()  { say "sanitizer build (address, undefined)"
+                configure "$BUILD/asan" -DTARNIX_SANITIZE=ON -DTARNIX_BENCH=OFF
+                cmake --build "$BUILD/asan" -j "$JOBS"; }
+build_win32() { say "i686 DLL build"
+                configure "$BUILD/win32" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-i686.cmake" \
+                  -DTARNIX_WINEPREFIX="$WINEPREFIX"
+                cmake --build "$BUILD/win32" -j "$JOBS"; }
+
+# --- Wine ------------------------------------------------------------------------------
+# The server inherits the stdio of whoever starts it; start it detached so that harnesses
+# that capture output do not wait on it.
+wine_start() {
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    say "making the 32-bit Wine prefix $WINEPREFIX"
+    mkdir -p "$WINEPREFIX"
+    wineboot -i </dev/null >/dev/null 2>&1 || true
+    wineserver -w </dev/null >/dev/null 2>&1 || true
+  fi
+  wineserver -p </dev/null >/dev/null 2>&1 || true
+  wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+}
+wine_stop() { wineserver -k </dev/null >/dev/null 2>&1 || true; }
+
+# Registers the DLL of the i686 build in the prefix (the server must be running).
+register_dll() {
+  local out
+  out=$(wine regsvr32 /s "$BUILD/win32/Tarnix.dll" 2>&1) || { echo "$out" >&2; return 1; }
+}
+
+# --- commands ----------------------------------------------------------------------------
+ctest_dir() { # dir, label
+  say "tests: $2"
+  ctest --test-dir "$1" --output-on-failure -j "$JOBS" --timeout 600
+}
+
+run_tests() {
+  local failed=()
+  build_host && ctest_dir "$BUILD/host" "host" || failed+=(host)
+  build_asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+    ctest_dir "$BUILD/asan" "sanitizers" || failed+=(sanitizers)
+  if build_win32; then
+    wine_start
+    ctest_dir "$BUILD/win32" "DLL and scripts under Wine" || failed+=(wine)
+    wine_stop
+  else
+    failed+=(wine)
+  fi
+  if [ ${#failed[@]} -gt 0 ]; then
+    say "FAILED layers: ${failed[*]}"; return 1
+  fi
+  say "all layers passed: host, sanitizers, DLL and scripts under Wine"
+}
+
+run_demo() {
+  build_win32 >/dev/null
+  wine_start
+  trap wine_stop EXIT
+  register_dll
+  local f
+  for f in "$ROOT"/examples/*.vbs; do
+    [ -f "$f" ] || continue
+    say "examples/$(basename "$f")"
+    wine cscript //nologo "$(winepath -w "$f" 2>/dev/null)"
+  done
+  echo
+  echo "trace file of the last fit: $WINEPREFIX/drive_c/Fadd.txt (C:\\Fadd.txt inside Wine)"
+}
+
+run_bench() {
+  build_host
+  build_win32
+  say "host benchmarks"
+  local b
+  for b in "$BUILD"/host/bench/bench_*; do
+    [ -x "$b" ] && "$b" "$@"
+  done
+  wine_start
+  trap wine_stop EXIT
+  say "DLL benchmarks under Wine"
+  for b in "$BUILD"/win32/bench/wbench_*.exe; do
+    [ -f "$b" ] && wine "$b"
+  done
+}
