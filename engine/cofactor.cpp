@@ -19,7 +19,7 @@
 
 namespace tarnix {
 
-const int kExactInverseMaxOrder = 16;
+const int kExactInverseMaxOrder = 17;
 
 namespace {
 
