@@ -44,7 +44,7 @@ void BM_InvertLiteral(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(reference::LiteralInvert(a, inv));
 }
 BENCHMARK(BM_InvertLiteral)->DenseRange(2, 9)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_InvertLiteral)->Arg(10)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InvertLiteral)->Arg(10)->Arg(11)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_DeterminantMemoised(benchmark::State& state) {
   CRowMatrix a = NormalMatrix(static_cast<int>(state.range(0)));
