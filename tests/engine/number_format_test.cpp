@@ -1,0 +1,77 @@
+// The trace's "%.2f" must be exactly what the general conversion writes, for every double.
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/number_format.h"
+
+namespace tarnix {
+namespace {
+
+std::string Fast(double v) {
+  char buffer[kFixed2MaxChars + 8];
+  return std::string(buffer, FormatFixed2(buffer, v));
+}
+
+std::string General(double v) {
+  char buffer[kFixed2MaxChars + 8];
+  if (std::isnan(v)) return std::signbit(v) ? "-nan" : "nan";
+  return std::string(buffer, std::to_chars(buffer, buffer + sizeof buffer, v,
+                                           std::chars_format::fixed, 2).ptr);
+}
+
+void ExpectSame(double v) {
+  const std::string fast = Fast(v), general = General(v);
+  ASSERT_EQ(fast, general) << std::hexfloat << v;
+#ifndef _WIN32
+  // The host's printf rounds exactly as well; the Windows C library need not.
+  char text[kFixed2MaxChars + 8];
+  std::snprintf(text, sizeof text, "%.2f", v);
+  if (!std::isnan(v)) {
+    ASSERT_EQ(fast, text) << std::hexfloat << v;
+  }
+#endif
+}
+
+TEST(FormatFixed2, EdgeValuesMatchTheGeneralConversion) {
+  const double two53 = 9007199254740992.0;
+  const std::vector<double> values = {
+      0.0, -0.0, 0.001, -0.001, 0.004999, 0.005, -0.005, 0.015, 0.025, 0.125, 0.375, -0.625,
+      2.675, 1.005, 1.115, 0.995, 9.995, 99.995, 4.75, 18.05, 1.9000000000000004, 123456.785,
+      std::numeric_limits<double>::denorm_min(), -std::numeric_limits<double>::denorm_min(),
+      std::numeric_limits<double>::min(), std::numeric_limits<double>::epsilon(),
+      two53 - 1, two53 - 0.5, -(two53 - 1), two53, two53 + 2, 1e300, -1e300,
+      std::numeric_limits<double>::max(), std::numeric_limits<double>::infinity(),
+      -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN(),
+      -std::numeric_limits<double>::quiet_NaN()};
+  for (double v : values) ExpectSame(v);
+  // Every exact tie k/8 and every two-decimal step in a range.
+  for (int k = -4000; k <= 4000; ++k) ExpectSame(k / 8.0);
+  for (int k = -200000; k <= 200000; ++k) ExpectSame(k / 100.0);
+  for (int k = -20000; k <= 20000; ++k) ExpectSame(k / 1000.0 + 0.0005);
+}
+
+TEST(FormatFixed2, RandomDoublesOfEveryMagnitudeMatchTheGeneralConversion) {
+  std::mt19937_64 random(20240601);
+  for (int i = 0; i < 300000; ++i) {
+    // Bit patterns: every exponent, every sign, mantissas all over.
+    std::uint64_t bits = random();
+    double v;
+    std::memcpy(&v, &bits, sizeof v);
+    ExpectSame(v);
+    // Values a trace really holds: data with a few decimals, fits, products.
+    ExpectSame(std::ldexp(static_cast<double>(random() >> 11), -static_cast<int>(random() % 70)));
+    ExpectSame(static_cast<double>(static_cast<std::int64_t>(random() % 2000000001) - 1000000000) / 100.0 * 1.37);
+  }
+}
+
+}  // namespace
+}  // namespace tarnix
