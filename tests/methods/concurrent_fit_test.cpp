@@ -36,30 +36,53 @@ Job MakeJob(int seed) {
   return job;
 }
 
+// When one call ran, in performance-counter ticks (one clock for all threads and
+// processes of the machine).
+struct Interval {
+  LONGLONG start, end;
+};
+
+LONGLONG Ticks() {
+  LARGE_INTEGER t;
+  QueryPerformanceCounter(&t);
+  return t.QuadPart;
+}
+
+bool Overlap(const Interval& a, const Interval& b) { return a.start < b.end && b.start < a.end; }
+
 // Runs ComputeMatrix on the job's problem with arrays of its own until `seconds` have
 // passed (at least once); returns the number of fits whose outcome differed from the
-// engine's, and counts the fits in `fits`.
-int FitRepeatedly(const Job& job, double seconds, int& fits) {
+// engine's, and records when each call ran.
+int FitRepeatedly(const Job& job, double seconds, std::vector<Interval>& calls) {
   MethodTable methods = DirectMethods();
   Array input = Array::DoubleTable(job.columns);
   Array targets = Array::Doubles(job.targets);
   Array weights(VT_R8, kChildColumns + 1);
   Array forecasts(VT_VARIANT, kChildObservations);
   int wrong = 0;
-  fits = 0;
+  calls.clear();
   const ULONGLONG end = GetTickCount64() + static_cast<ULONGLONG>(seconds * 1000);
   do {
     int count = 0;
     double ratio = 0;
+    Interval call{Ticks(), 0};
     const HRESULT hr = methods.computeMatrix(input.slot(), targets.slot(), weights.slot(),
                                              &count, &ratio, forecasts.slot());
-    ++fits;
+    call.end = Ticks();
+    calls.push_back(call);
     if (hr != S_OK || count != kChildObservations + 1 || ratio != job.want.ratio ||
         weights.Values() != job.want.weights || forecasts.Values() != job.want.forecasts) {
       ++wrong;
     }
   } while (GetTickCount64() < end);
   return wrong;
+}
+
+// Where a fit child records the span of its fits.
+std::string WindowFile(int seed) {
+  char dir[MAX_PATH];
+  GetTempPathA(MAX_PATH, dir);
+  return std::string(dir) + "tarnix_fit_child_" + std::to_string(seed) + ".txt";
 }
 
 bool IsTraceOfOneOf(const std::string& trace, const std::vector<const Job*>& jobs) {
@@ -75,22 +98,28 @@ TEST(ConcurrentFits, ThreadsAllFitAndTheTraceIsOneWholeTrace) {
   std::vector<Job> jobs;
   for (int t = 0; t < kThreads; ++t) jobs.push_back(MakeJob(t + 1));
   std::atomic<int> ready{0};
-  std::vector<int> wrong(kThreads, -1), fits(kThreads, 0);
+  std::vector<int> wrong(kThreads, -1);
+  std::vector<std::vector<Interval>> calls(kThreads);
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       ready.fetch_add(1);
       while (ready.load() < kThreads) std::this_thread::yield();
-      wrong[t] = FitRepeatedly(jobs[t], 0.7, fits[t]);
+      wrong[t] = FitRepeatedly(jobs[t], 0.7, calls[t]);
     });
   }
   for (auto& thread : threads) thread.join();
   std::vector<const Job*> all;
+  int overlapping = 0;
   for (int t = 0; t < kThreads; ++t) {
-    EXPECT_EQ(wrong[t], 0) << "thread " << t << ": " << wrong[t] << " of " << fits[t]
+    EXPECT_EQ(wrong[t], 0) << "thread " << t << ": " << wrong[t] << " of " << calls[t].size()
                            << " fits failed or differed from the engine";
     all.push_back(&jobs[t]);
+    for (const Interval& mine : calls[t]) {
+      for (const Interval& theirs : calls[(t + 1) % kThreads]) overlapping += Overlap(mine, theirs);
+    }
   }
+  EXPECT_GT(overlapping, 0) << "no two calls ran at the same time";
   EXPECT_TRUE(IsTraceOfOneOf(ReadTrace(), all));
 }
 
@@ -101,8 +130,8 @@ TEST(ConcurrentFits, ATraceFileHeldElsewhereDoesNotStopTheFit) {
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(file, INVALID_HANDLE_VALUE);
   const Job job = MakeJob(7);
-  int fits = 0;
-  const int wrong = FitRepeatedly(job, 0, fits);
+  std::vector<Interval> calls;
+  const int wrong = FitRepeatedly(job, 0, calls);
   CloseHandle(file);
   EXPECT_EQ(wrong, 0);
   EXPECT_EQ(ReadTrace(), held);
@@ -117,6 +146,7 @@ TEST(ConcurrentFits, TwoProcessesBothFitAndTheTraceIsOneWholeTrace) {
   const int seeds[2] = {11, 12};
   HANDLE processes[2];
   for (int i = 0; i < 2; ++i) {
+    DeleteFileA(WindowFile(seeds[i]).c_str());
     char command[MAX_PATH + 64];
     std::snprintf(command, sizeof command, "\"%s\" %s%d", exe, kFitChildFlag, seeds[i]);
     STARTUPINFOA startup = {};
@@ -137,6 +167,15 @@ TEST(ConcurrentFits, TwoProcessesBothFitAndTheTraceIsOneWholeTrace) {
     CloseHandle(processes[i]);
   }
   CloseHandle(start);
+  Interval windows[2] = {};
+  for (int i = 0; i < 2; ++i) {
+    std::FILE* f = std::fopen(WindowFile(seeds[i]).c_str(), "r");
+    ASSERT_NE(f, nullptr) << "child with seed " << seeds[i] << " left no record";
+    EXPECT_EQ(std::fscanf(f, "%lld %lld", &windows[i].start, &windows[i].end), 2);
+    std::fclose(f);
+    DeleteFileA(WindowFile(seeds[i]).c_str());
+  }
+  EXPECT_TRUE(Overlap(windows[0], windows[1])) << "the two processes did not fit at the same time";
   const Job a = MakeJob(seeds[0]), b = MakeJob(seeds[1]);
   EXPECT_TRUE(IsTraceOfOneOf(ReadTrace(), {&a, &b}));
 }
@@ -151,9 +190,16 @@ int RunFitChild(int seed) {
   }
   CloseHandle(start);
   const Job job = MakeJob(seed);
-  int fits = 0;
-  const int wrong = FitRepeatedly(job, 1.0, fits);
-  if (wrong != 0) std::fprintf(stderr, "fit child %d: %d of %d fits wrong\n", seed, wrong, fits);
+  std::vector<Interval> calls;
+  const int wrong = FitRepeatedly(job, 1.0, calls);
+  if (wrong != 0) {
+    std::fprintf(stderr, "fit child %d: %d of %u fits wrong\n", seed, wrong,
+                 static_cast<unsigned>(calls.size()));
+  }
+  if (std::FILE* f = std::fopen(WindowFile(seed).c_str(), "w")) {
+    std::fprintf(f, "%lld %lld\n", calls.front().start, calls.back().end);
+    std::fclose(f);
+  }
   return wrong == 0 ? 0 : 1;
 }
 
