@@ -106,6 +106,10 @@ double ConvertAndClear(VARIANT& work) {
 // failed (with its HRESULT); conversion failures raise.
 bool FetchElement(SAFEARRAY* array, const ULONG* positions, unsigned count, VARIANT& work,
                   double& value, HRESULT& failure) {
+  if (!HasPlausibleData(array)) {
+    failure = E_INVALIDARG;
+    return false;
+  }
   LONG subscripts[kMaxFetchDims];
   if (!ToSubscripts(array, positions, count, subscripts)) {
     failure = DISP_E_BADINDEX;
@@ -226,6 +230,7 @@ double Lenient(SAFEARRAY* array, const ULONG* positions, unsigned count, VARIANT
 
 HRESULT PutDouble(SAFEARRAY* array, const ULONG* positions, unsigned count, double value,
                   VARIANT& work) {
+  if (!HasPlausibleData(array)) return E_INVALIDARG;
   LONG subscripts[kMaxFetchDims];
   if (!ToSubscripts(array, positions, count, subscripts)) return DISP_E_BADINDEX;
   switch (ElementTypeOf(array).kind) {
@@ -241,6 +246,7 @@ HRESULT PutDouble(SAFEARRAY* array, const ULONG* positions, unsigned count, doub
 
 HRESULT PutInt32(SAFEARRAY* array, const ULONG* positions, unsigned count, std::int32_t value,
                  VARIANT& work) {
+  if (!HasPlausibleData(array)) return E_INVALIDARG;
   LONG subscripts[kMaxFetchDims];
   if (!ToSubscripts(array, positions, count, subscripts)) return DISP_E_BADINDEX;
   const ElementType type = ElementTypeOf(array);

@@ -38,7 +38,8 @@ struct Extent {
 // Precondition: array not null, subscript < its dimension count.
 Extent ExtentOf(const SAFEARRAY* array, unsigned subscript);
 
-// Elements over all dimensions (0 for a null array or one without dimensions).
+// Elements over all dimensions (0 for a null array or one without dimensions); a count
+// above 2^31 comes back as 2^31, since no such array can be real (HasPlausibleData).
 std::uint64_t ElementCount(const SAFEARRAY* array);
 
 // False when the descriptor claims more data than a process can hold (element count ×
@@ -72,7 +73,8 @@ ElementType ElementTypeOf(const SAFEARRAY* array);
 // A vector takes one position, a two-dimensional array two (first subscript first); a
 // position outside its dimension, or a number of positions that is not the array's
 // dimension count, fails like a fetch at a subscript outside the bounds (DISP_E_BADINDEX).
-// The work VARIANT is empty before and after each fetch.
+// An array without plausible data (HasPlausibleData) is never touched: its fetches and
+// stores fail with E_INVALIDARG. The work VARIANT is empty before and after each fetch.
 
 // Raises FetchError when the element cannot be fetched, ConversionError when it does not
 // convert to double.

@@ -526,6 +526,10 @@ TEST(SafeArrayShape, ElementTypesAndImplausibleDescriptors) {
               return 0.0;
             }).kind,
             Outcome::kFetchFailed);
+  EXPECT_EQ(Raised([&] { return tarnix::FetchStrict(wrapped.get(), 3, work.get()); }).hr,
+            E_INVALIDARG);
+  EXPECT_EQ(tarnix::FetchLenient(square.get(), 65535, 65535, work.get()), 0.0);
+  EXPECT_EQ(tarnix::StoreDouble(wrapped.get(), 3, 1.0, work.get()), E_INVALIDARG);
   // Subscripts past the 32-bit range: the platform refuses elements that exist.
   Array highBound(VT_R8, 3, 0x7FFFFFFF);
   EXPECT_FALSE(tarnix::HasPlausibleData(highBound.get()));
