@@ -1,56 +1,82 @@
+// The trace's "%.2f" must be exactly what the general conversion writes, for every double.
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "engine/number_format.h"
 
 namespace tarnix {
 namespace {
 
-std::string Fixed2(double v) {
-  char buf[kFixed2MaxChars + 8];
-  return std::string(buf, FormatFixed2(buf, v));
+std::string Fast(double v) {
+  char buffer[kFixed2MaxChars + 8];
+  return std::string(buffer, FormatFixed2(buffer, v));
 }
 
-std::string Printf(double v) {
-  char buf[400];
-  std::snprintf(buf, sizeof buf, "%.2f", v);
-  return buf;
+std::string General(double v) {
+  char buffer[kFixed2MaxChars + 8];
+  if (std::isnan(v)) return std::signbit(v) ? "-nan" : "nan";
+  return std::string(buffer, std::to_chars(buffer, buffer + sizeof buffer, v,
+                                           std::chars_format::fixed, 2).ptr);
 }
 
-TEST(NumberFormat, FixedTwoDecimalsAsPrintfRoundsTheExactValue) {
-  const double cases[] = {0.0, -0.0, 1.9000000000000004, 18.05, 4.75, -0.001, -0.004999, 0.005,
-                          0.015, 0.125, 0.375, 2.675, 1.005, 99.995, 1e9 + 0.125, 123456789.125,
-                          39999999.995, 4e7, 4e7 + 0.125, 9999999999.995, 1e10, 3.5e15, 1e300, -1e300,
-                          std::numeric_limits<double>::denorm_min(),
-                          std::numeric_limits<double>::max(),
-                          std::numeric_limits<double>::infinity(),
-                          -std::numeric_limits<double>::infinity()};
-  for (double v : cases) EXPECT_EQ(Fixed2(v), Printf(v)) << v;
-  EXPECT_EQ(Fixed2(std::nan("")), "nan");
+void ExpectSame(double v) {
+  const std::string fast = Fast(v), general = General(v);
+  ASSERT_EQ(fast, general) << std::hexfloat << v;
+#ifndef _WIN32
+  // The host's printf rounds exactly as well; the Windows C library need not.
+  char text[kFixed2MaxChars + 8];
+  std::snprintf(text, sizeof text, "%.2f", v);
+  if (!std::isnan(v)) {
+    ASSERT_EQ(fast, text) << std::hexfloat << v;
+  }
+#endif
 }
 
-TEST(NumberFormat, RandomValuesMatchPrintf) {
-  std::mt19937_64 rng(99);
-  std::uniform_real_distribution<double> u(-1.0, 1.0);
-  std::uniform_int_distribution<int> e(-12, 40);
-  std::uniform_int_distribution<long long> cents(-10000000, 10000000);
-  for (int i = 0; i < 200000; ++i) {
-    const double v = std::ldexp(u(rng), e(rng));
-    ASSERT_EQ(Fixed2(v), Printf(v)) << v;
-    const double c = static_cast<double>(cents(rng)) / 1000.0;  // many ties and near-ties
-    ASSERT_EQ(Fixed2(c), Printf(c)) << c;
+TEST(FormatFixed2, EdgeValuesMatchTheGeneralConversion) {
+  const double two53 = 9007199254740992.0;
+  const std::vector<double> values = {
+      0.0, -0.0, 0.001, -0.001, 0.004999, 0.005, -0.005, 0.015, 0.025, 0.125, 0.375, -0.625,
+      2.675, 1.005, 1.115, 0.995, 9.995, 99.995, 4.75, 18.05, 1.9000000000000004, 123456.785,
+      std::numeric_limits<double>::denorm_min(), -std::numeric_limits<double>::denorm_min(),
+      std::numeric_limits<double>::min(), std::numeric_limits<double>::epsilon(),
+      two53 - 1, two53 - 0.5, -(two53 - 1), two53, two53 + 2, 1e300, -1e300,
+      std::numeric_limits<double>::max(), std::numeric_limits<double>::infinity(),
+      -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN(),
+      -std::numeric_limits<double>::quiet_NaN()};
+  for (double v : values) ExpectSame(v);
+  // Every exact tie k/8 and every two-decimal step in a range.
+  for (int k = -4000; k <= 4000; ++k) ExpectSame(k / 8.0);
+  for (int k = -200000; k <= 200000; ++k) ExpectSame(k / 100.0);
+  for (int k = -20000; k <= 20000; ++k) ExpectSame(k / 1000.0 + 0.0005);
+}
+
+TEST(FormatFixed2, RandomDoublesOfEveryMagnitudeMatchTheGeneralConversion) {
+  std::mt19937_64 random(20240601);
+  for (int i = 0; i < 300000; ++i) {
+    // Bit patterns: every exponent, every sign, mantissas all over.
+    std::uint64_t bits = random();
+    double v;
+    std::memcpy(&v, &bits, sizeof v);
+    ExpectSame(v);
+    // Values a trace really holds: data with a few decimals, fits, products.
+    ExpectSame(std::ldexp(static_cast<double>(random() >> 11), -static_cast<int>(random() % 70)));
+    ExpectSame(static_cast<double>(static_cast<std::int64_t>(random() % 2000000001) - 1000000000) / 100.0 * 1.37);
   }
 }
 
-TEST(NumberFormat, Unsigned) {
-  char buf[16];
-  EXPECT_EQ(std::string(buf, FormatUnsigned(buf, 0)), "0");
-  EXPECT_EQ(std::string(buf, FormatUnsigned(buf, 4294967295u)), "4294967295");
+TEST(FormatUnsigned, WholeRange) {
+  char buffer[16];
+  EXPECT_EQ(std::string(buffer, FormatUnsigned(buffer, 0)), "0");
+  EXPECT_EQ(std::string(buffer, FormatUnsigned(buffer, 4294967295u)), "4294967295");
 }
 
 }  // namespace

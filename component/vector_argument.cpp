@@ -1,0 +1,40 @@
+#include "component/vector_argument.h"
+
+namespace tarnix {
+
+bool VectorArgument::Accepts(const SAFEARRAY* array, std::uint64_t length) {
+  if (array == nullptr || !HasPlausibleData(array)) return false;
+  const ElementKind kind = ElementTypeOf(array).kind;
+  if (kind != ElementKind::kDouble && kind != ElementKind::kVariant) return false;
+  return ElementCount(array) >= length;
+}
+
+HRESULT VectorArgument::Lock() {
+  const HRESULT hr = lock_.Lock(array_);
+  if (FAILED(hr)) return hr;
+  if (in_place()) {
+    data_ = static_cast<double*>(lock_.data());
+  } else {
+    buffer_.assign(length_, 0.0);
+    data_ = buffer_.data();
+  }
+  return hr;
+}
+
+void VectorArgument::Load(VARIANT& work) {
+  if (in_place()) return;
+  const ElementReader reader(lock_);
+  for (std::size_t i = 0; i < length_; ++i) buffer_[i] = reader.Read(i, work);
+}
+
+void VectorArgument::Store(std::size_t count, VARIANT& work) {
+  if (in_place()) return;
+  if (count > buffer_.size()) count = buffer_.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    // Position i of the array in storage order; for the one-dimensional vectors that the
+    // methods write, the position in its only dimension.
+    StoreDouble(array_, static_cast<ULONG>(i), buffer_[i], work);
+  }
+}
+
+}  // namespace tarnix

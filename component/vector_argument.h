@@ -1,0 +1,55 @@
+// A caller's vector as ComputeMatrix and MatrixForecast use it: an array of doubles is
+// used in place through its locked data pointer; an array of VARIANTs is read into a
+// buffer of the method's own (by the conversion rules) and written back from it element
+// by element, each store a VT_R8. Nothing is read or written past the caller's array.
+#pragma once
+
+#include <windows.h>
+#include <oleauto.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "component/safe_array_access.h"
+
+namespace tarnix {
+
+class VectorArgument {
+ public:
+  // Whether `array` can serve as a vector of `length` elements: not null, of doubles or
+  // VARIANTs, with plausible data and at least `length` elements over all its dimensions.
+  static bool Accepts(const SAFEARRAY* array, std::uint64_t length);
+
+  // Precondition: Accepts(array, length).
+  VectorArgument(SAFEARRAY* array, std::size_t length) : array_(array), length_(length) {}
+
+  // Locks the array (direct data access) and, for VARIANTs, makes the zero-filled buffer.
+  // Returns the lock's HRESULT; the lock is undone by Unlock or the destructor.
+  HRESULT Lock();
+  void Unlock() { lock_.Unlock(); }
+
+  // VARIANTs: strict reading of elements 0 … length − 1 into the buffer (raises as a
+  // strict fetch does). Doubles: nothing to do. Call while locked.
+  void Load(VARIANT& work);
+
+  // Where the method reads and writes the vector's values: the array's data for doubles
+  // (valid while locked), the buffer for VARIANTs.
+  double* data() { return data_; }
+
+  // VARIANTs: stores buffer[0 … count − 1] into elements 0 … count − 1, ignoring failed
+  // stores. Doubles: nothing to do (written in place). Call after Unlock, so that the
+  // stores' own locks are not refused because of this one.
+  void Store(std::size_t count, VARIANT& work);
+
+ private:
+  bool in_place() const { return ElementTypeOf(array_).kind == ElementKind::kDouble; }
+
+  SAFEARRAY* array_;
+  std::size_t length_;
+  ArrayLock lock_;
+  std::vector<double> buffer_;
+  double* data_ = nullptr;
+};
+
+}  // namespace tarnix

@@ -1,0 +1,17 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "fit_child.h"
+
+int main(int argc, char** argv) {
+  const std::size_t flag = std::strlen(tarnix_test::kFitChildFlag);
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], tarnix_test::kFitChildFlag, flag) == 0) {
+      return tarnix_test::RunFitChild(std::atoi(argv[i] + flag));
+    }
+  }
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
