@@ -4,6 +4,9 @@
 
 #include <ocidl.h>
 
+#include <thread>
+#include <vector>
+
 #include "com_fakes.h"
 #include "test_support.h"
 
@@ -107,6 +110,46 @@ TEST(ClassObject, RefusedInterfaceDestroysTheNewObject) {
   }
   factory.Reset();
   EXPECT_EQ(CanUnload(), S_OK);  // no lock was left behind by the refused objects
+}
+
+// The class is registered for both threading models: threads racing to make the class
+// object (in a process of its own, so that it does not exist yet)
+// all get the one object, and the lock count comes back to zero.
+TEST(ClassObjectThreads, ShareOneClassObjectAndBalanceTheLockCount) {
+  constexpr int kThreads = 8;
+  std::vector<void*> seen(kThreads, nullptr);
+  std::vector<int> failures(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t, &seen, &failures] {
+      for (int round = 0; round < 200; ++round) {
+        IClassFactory* factory = nullptr;
+        if (GetClassObject(CLSID_Matrix, IID_IClassFactory, reinterpret_cast<void**>(&factory)) !=
+            S_OK) {
+          ++failures[t];
+          continue;
+        }
+        if (seen[t] == nullptr) seen[t] = factory;
+        if (seen[t] != factory) ++failures[t];
+        IMatrix* matrix = nullptr;
+        if (factory->CreateInstance(nullptr, IID_IMatrix, reinterpret_cast<void**>(&matrix)) ==
+            S_OK) {
+          matrix->AddRef();
+          matrix->Release();
+          matrix->Release();
+        } else {
+          ++failures[t];
+        }
+        factory->Release();
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) {
+    EXPECT_EQ(failures[t], 0);
+    EXPECT_EQ(seen[t], seen[0]);
+  }
+  EXPECT_EQ(CanUnload(), S_OK);
 }
 
 TEST(Aggregation, InnerUnknownDelegatesToTheOuterObject) {

@@ -241,6 +241,40 @@ TEST_F(Registrar, FailedBlockIsTakenBack) {
   EXPECT_FALSE(Exists(L"\\Early"));
 }
 
+// A module without a "REGISTRY" resource (this test program): the loader's error in the
+// Win32 facility, and nothing written.
+TEST_F(Registrar, MissingScriptResourceIsAWin32Failure) {
+  HRESULT hr = tarnix::UpdateRegistryFromResource(GetModuleHandleW(nullptr), 102, true);
+  EXPECT_TRUE(FAILED(hr));
+  EXPECT_EQ(HRESULT_FACILITY(hr), FACILITY_WIN32);
+  const int code = HRESULT_CODE(hr);
+  EXPECT_TRUE(code == ERROR_RESOURCE_DATA_NOT_FOUND || code == ERROR_RESOURCE_TYPE_NOT_FOUND ||
+              code == ERROR_RESOURCE_NAME_NOT_FOUND)
+      << std::hex << hr;
+}
+
+// This test program carries no type library: registration falls back to the ".tlb" file
+// beside it, and fails with the loader's error when there is none.
+TEST_F(Registrar, TypeLibraryFallsBackToTheTlbBesideTheModule) {
+  std::wstring self;
+  ASSERT_EQ(tarnix::ModuleFilePath(GetModuleHandleW(nullptr), &self), S_OK);
+  const std::wstring beside = tarnix::TypeLibraryFallbackPath(self);
+  DeleteFileW(beside.c_str());
+  EXPECT_TRUE(FAILED(tarnix::RegisterModuleTypeLibrary(GetModuleHandleW(nullptr))));
+
+  ASSERT_TRUE(CopyFileW(TypeLibraryPath().c_str(), beside.c_str(), FALSE));
+  EXPECT_EQ(tarnix::RegisterModuleTypeLibrary(GetModuleHandleW(nullptr)), S_OK);
+  BSTR path = nullptr;
+  ASSERT_EQ(QueryPathOfRegTypeLib(LIBID_TARNIXLib, 1, 0, 0, &path), S_OK);
+  EXPECT_EQ(std::wstring(path), beside);
+  SysFreeString(path);
+
+  tarnix::UnregisterModuleTypeLibrary(GetModuleHandleW(nullptr));
+  ITypeLib* library = nullptr;
+  EXPECT_TRUE(FAILED(LoadRegTypeLib(LIBID_TARNIXLib, 1, 0, 0, &library)));
+  EXPECT_TRUE(DeleteFileW(beside.c_str()));
+}
+
 TEST(TypeLibraryPaths, FallbackAndHelpDirectory) {
   struct Case {
     const wchar_t* module;
