@@ -265,8 +265,15 @@ HRESULT PrepareReturnValue(Slot& slot) {
   return S_OK;
 }
 
+// An argument the caller left out: hosts pass VT_ERROR with DISP_E_PARAMNOTFOUND.
+bool IsMissing(VARIANT* arg) {
+  VARIANT* v = Unwrap(arg);
+  return v != nullptr && V_VT(v) == VT_ERROR && V_ERROR(v) == DISP_E_PARAMNOTFOUND;
+}
+
 HRESULT Prepare(Slot& slot, VARIANT* arg, USHORT flags) {
   if (slot.type.vt == VT_EMPTY || slot.type.vt == VT_VOID) return DISP_E_TYPEMISMATCH;
+  if ((flags & PARAMFLAG_FOPT) == 0 && IsMissing(arg)) return DISP_E_PARAMNOTOPTIONAL;
   if (slot.type.vt == VT_ARRAY) {
     if (slot.type.pointers == 0) return PrepareArrayValue(slot, arg);
     if (slot.type.pointers == 1) return PrepareArrayReference(slot, arg);

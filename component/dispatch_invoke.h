@@ -12,9 +12,10 @@
 // - a by-value parameter gets the argument coerced to the declared type;
 // - an out-and-return-value parameter is supplied here and lands in the result.
 //
-// A wrong argument count gives DISP_E_BADPARAMCOUNT; an argument that cannot be made into
-// its parameter gives DISP_E_TYPEMISMATCH (or the coercion's own error) with its position
-// in rgvarg in *argErr, and the method is not called. A failing HRESULT of the method is
+// A wrong argument count gives DISP_E_BADPARAMCOUNT; a left-out argument gives
+// DISP_E_PARAMNOTOPTIONAL and one that cannot be made into its parameter DISP_E_TYPEMISMATCH
+// (or the coercion's own error), with its position in rgvarg in *argErr; the method is
+// not called then. A failing HRESULT of the method is
 // returned as DISP_E_EXCEPTION with the HRESULT in excepInfo->scode, or returned as it is
 // when the caller gave no EXCEPINFO.
 #pragma once

@@ -365,6 +365,7 @@ TEST_F(InvokeArguments, BadArgumentsAreRefusedWithTheirPosition) {
       {"empty variable for pInput", 0, DISP_E_TYPEMISMATCH},
       {"reference to an int for r2", 4, DISP_E_TYPEMISMATCH},
       {"dangling variable wrapper for pWgts", 2, DISP_E_TYPEMISMATCH},
+      {"left-out pCount", 3, DISP_E_PARAMNOTOPTIONAL},
       {"five arguments", -1, DISP_E_BADPARAMCOUNT},
       {"seven arguments", -1, DISP_E_BADPARAMCOUNT},
   };
@@ -388,8 +389,13 @@ TEST_F(InvokeArguments, BadArgumentsAreRefusedWithTheirPosition) {
         }
         break;
       case 3:
-        VariantClear(&count);
-        V_VT(&count) = VT_NULL;
+        if (c.expected == DISP_E_PARAMNOTOPTIONAL) {
+          V_VT(&args[3]) = VT_ERROR;
+          V_ERROR(&args[3]) = DISP_E_PARAMNOTFOUND;
+        } else {
+          VariantClear(&count);
+          V_VT(&count) = VT_NULL;
+        }
         break;
       case 1:
         SetI4(&bad, 4);

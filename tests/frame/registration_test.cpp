@@ -171,6 +171,24 @@ TEST_F(Registration, TypeLibraryLoadsByGuid) {
   SysFreeString(path);
 }
 
+// IDispatch loads the type library from the registry on first use; a failed load is
+// reported and tried again on the next call.
+TEST_F(Registration, DispatchUsesTheRegisteredTypeLibrary) {
+  ComPtr<IMatrix> matrix;
+  ASSERT_EQ(CreateMatrix(matrix.out()), S_OK);
+  std::wstring name = L"CheckPassword";
+  LPOLESTR names[] = {&name[0]};
+  DISPID id = 0;
+  EXPECT_TRUE(FAILED(matrix->GetIDsOfNames(IID_NULL, names, 1, 0, &id)));
+  ComPtr<ITypeInfo> info;
+  EXPECT_TRUE(FAILED(matrix->GetTypeInfo(0, 0, info.out())));
+
+  ASSERT_EQ(dll_.registerServer(), S_OK);
+  EXPECT_EQ(matrix->GetIDsOfNames(IID_NULL, names, 1, 0, &id), S_OK);
+  EXPECT_EQ(id, 6);
+  EXPECT_EQ(matrix->GetTypeInfo(0, 0, info.out()), S_OK);
+}
+
 // A module path with a single quote in it: the script's quoted value takes it doubled, the
 // registry receives it as it is. Runs in a process of its own, with only the copy loaded.
 TEST(QuotedModulePath, IsRegisteredUnchanged) {

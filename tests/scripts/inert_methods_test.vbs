@@ -59,6 +59,9 @@ Err.Clear
 m.AutoSelect symbol, 5, field
 Check Err.Number = 450, "a missing argument is 'wrong number of arguments', got " & Err.Number
 Err.Clear
+m.AutoSelect symbol, , field, rsq
+Check Err.Number = 449, "a left-out argument is 'argument not optional', got " & Err.Number
+Err.Clear
 m.AutoSelect symbol, "five", field, rsq
 Check Err.Number = 13, "text for daysout is a type mismatch, got " & Err.Number
 Err.Clear
