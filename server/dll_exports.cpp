@@ -2,17 +2,27 @@
 #include <windows.h>
 #include <objbase.h>
 
-extern "C" {
+#include "component/module_state.h"
+#include "server/application.h"
+#include "server/server_module.h"
+#include "server/server_registration.h"
 
-STDAPI DllCanUnloadNow() { return S_OK; }
+using tarnix::Module;
 
-STDAPI DllGetClassObject(REFCLSID, REFIID, LPVOID* ppv) {
-  if (ppv == nullptr) return E_POINTER;
-  *ppv = nullptr;
-  return CLASS_E_CLASSNOTAVAILABLE;
+// S_OK only when the application layer agrees and nothing holds a module lock: no living
+// object or connection-point enumerator, no client reference to a class object and no
+// LockServer(TRUE) without its LockServer(FALSE).
+STDAPI DllCanUnloadNow() {
+  tarnix::ModuleStateGuard state(tarnix::ComponentModuleState());
+  tarnix::CApplicationBase* app = tarnix::CApplicationBase::Current();
+  HRESULT appAnswer = app != nullptr ? app->CanUnloadNow() : S_OK;
+  return appAnswer == S_OK && Module().LockCount() == 0 ? S_OK : S_FALSE;
 }
 
-STDAPI DllRegisterServer() { return S_OK; }
-STDAPI DllUnregisterServer() { return S_OK; }
-
+STDAPI DllGetClassObject(REFCLSID rclsid, REFIID riid, LPVOID* ppv) {
+  return Module().GetClassObject(rclsid, riid, ppv);
 }
+
+STDAPI DllRegisterServer() { return tarnix::RegisterServer(); }
+
+STDAPI DllUnregisterServer() { return tarnix::UnregisterServer(); }

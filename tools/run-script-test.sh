@@ -9,8 +9,11 @@ if [ "$mode" = register ]; then
   "$wine_run" regsvr32 /s "$dll" || { echo "regsvr32 failed: $?"; exit 1; }
 fi
 win_script=$("$wine_run" winepath -w "$script" 2>/dev/null | tr -d '\r')
-out=$("$wine_run" cscript //nologo "$win_script" 2>&1 | tr -d '\r')
+out_file=$(mktemp)
+"$wine_run" cscript //nologo "$win_script" >"$out_file" 2>&1
 rc=$?
+out=$(tr -d '\r' <"$out_file")
+rm -f "$out_file"
 printf '%s\n' "$out"
 last=$(printf '%s\n' "$out" | sed '/^$/d' | tail -n 1)
 if [ "$mode" = register ]; then

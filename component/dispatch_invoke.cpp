@@ -1,0 +1,437 @@
+#include "component/dispatch_invoke.h"
+
+#include <cstring>
+#include <vector>
+
+namespace tarnix {
+
+namespace {
+
+// int and unsigned int travel as the 32-bit integers they are on this platform.
+VARTYPE CoercionType(VARTYPE vt) {
+  if (vt == VT_INT) return VT_I4;
+  if (vt == VT_UINT) return VT_UI4;
+  return vt;
+}
+
+bool SameStorage(VARTYPE held, VARTYPE declared) {
+  return CoercionType(held) == CoercionType(declared);
+}
+
+// Where a variant keeps a value of type `vt` (a decimal fills the whole variant).
+void* ValueStorage(VARIANT* v, VARTYPE vt = VT_EMPTY) {
+  if ((vt & ~VT_BYREF) == VT_DECIMAL) return static_cast<void*>(&V_DECIMAL(v));
+  return static_cast<void*>(&V_UI1(v));
+}
+
+// Follows VT_BYREF|VT_VARIANT wrappers to the variant they stand for; null when a wrapper
+// points nowhere.
+VARIANT* Unwrap(VARIANT* v) {
+  for (int depth = 0; v != nullptr && V_VT(v) == (VT_BYREF | VT_VARIANT); ++depth) {
+    if (depth == 16) return nullptr;
+    v = V_VARIANTREF(v);
+  }
+  return v;
+}
+
+// A parameter's declared type reduced to what the rewrite needs: the value type, with
+// VT_ARRAY for safe arrays, and how many pointers lead to it.
+struct ParamType {
+  VARTYPE vt = VT_EMPTY;  // VT_EMPTY: a type that no automation argument can stand for
+  int pointers = 0;
+};
+
+ParamType Describe(ITypeInfo* info, const TYPEDESC* td, int depth = 0) {
+  ParamType type;
+  while (td != nullptr && td->vt == VT_PTR) {
+    ++type.pointers;
+    td = td->lptdesc;
+  }
+  if (td == nullptr || depth > 8) return ParamType{};
+  if (td->vt == VT_SAFEARRAY) {
+    type.vt = VT_ARRAY;
+    return type;
+  }
+  if (td->vt != VT_USERDEFINED) {
+    type.vt = td->vt;
+    return type;
+  }
+  ITypeInfo* ref = nullptr;
+  if (FAILED(info->GetRefTypeInfo(td->hreftype, &ref))) return ParamType{};
+  TYPEATTR* attr = nullptr;
+  if (SUCCEEDED(ref->GetTypeAttr(&attr))) {
+    switch (attr->typekind) {
+      case TKIND_ALIAS: {
+        ParamType aliased = Describe(ref, &attr->tdescAlias, depth + 1);
+        if (aliased.vt != VT_EMPTY) {
+          type.vt = aliased.vt;
+          type.pointers += aliased.pointers;
+        }
+        break;
+      }
+      case TKIND_ENUM:
+        type.vt = VT_I4;
+        break;
+      case TKIND_INTERFACE:
+      case TKIND_DISPATCH:
+        // An interface is only ever met behind a pointer; that pointer is the value.
+        if (type.pointers > 0) {
+          type.vt = attr->typekind == TKIND_DISPATCH ? VT_DISPATCH : VT_UNKNOWN;
+          --type.pointers;
+        }
+        break;
+      default:
+        break;
+    }
+    ref->ReleaseTypeAttr(attr);
+  }
+  ref->Release();
+  return type;
+}
+
+// One parameter on its way to the table slot.
+struct Slot {
+  VARIANT pushed;             // what the slot receives: a value, or a pointer in byref
+  VARTYPE pushedType = VT_EMPTY;
+  VARIANT local;              // storage owned by the call: coerced copies, out values
+  VARIANT* writeBack = nullptr;  // the caller's variable that takes `local` afterwards
+  bool retval = false;
+  ParamType type;
+
+  Slot() {
+    VariantInit(&pushed);
+    VariantInit(&local);
+  }
+  ~Slot() { VariantClear(&local); }
+  Slot(const Slot&) = delete;
+  Slot& operator=(const Slot&) = delete;
+
+  void PushPointer(void* pointer) {
+    pushedType = VT_BYREF | VT_UI1;
+    V_BYREF(&pushed) = pointer;
+  }
+  void PushLocalValue() {
+    pushed = local;  // a shallow copy: `local` keeps ownership
+    pushedType = V_VT(&local);
+  }
+};
+
+// A variant of type `vt` holding zero (a null pointer for strings and objects).
+void SetEmptyOf(VARIANT* v, VARTYPE vt) {
+  std::memset(v, 0, sizeof(*v));
+  if (vt != VT_DECIMAL) V_VT(v) = vt;
+}
+
+// Frees what an out-only parameter's previous value owns, so that the method can store
+// into it without leaking it; the variable keeps its type.
+void ResetForOutput(VARIANT* v) {
+  const VARTYPE held = V_VT(v);
+  VariantClear(v);
+  SetEmptyOf(v, held);
+}
+
+HRESULT PrepareArrayReference(Slot& slot, VARIANT* arg) {
+  VARIANT* v = Unwrap(arg);
+  if (v == nullptr || (V_VT(v) & VT_ARRAY) == 0) return DISP_E_TYPEMISMATCH;
+  SAFEARRAY** caller = (V_VT(v) & VT_BYREF) != 0 ? V_ARRAYREF(v) : &V_ARRAY(v);
+  if (caller == nullptr) return DISP_E_TYPEMISMATCH;
+  slot.PushPointer(caller);
+  return S_OK;
+}
+
+HRESULT PrepareArrayValue(Slot& slot, VARIANT* arg) {
+  VARIANT* v = Unwrap(arg);
+  if (v == nullptr || (V_VT(v) & VT_ARRAY) == 0) return DISP_E_TYPEMISMATCH;
+  if ((V_VT(v) & VT_BYREF) != 0 && V_ARRAYREF(v) == nullptr) return DISP_E_TYPEMISMATCH;
+  slot.PushPointer((V_VT(v) & VT_BYREF) != 0 ? *V_ARRAYREF(v) : V_ARRAY(v));
+  return S_OK;
+}
+
+HRESULT FillLocal(Slot& slot, VARIANT* source, VARTYPE want, bool in) {
+  if (!in) {
+    SetEmptyOf(&slot.local, want);
+    return S_OK;
+  }
+  return VariantChangeType(&slot.local, source, 0, want);
+}
+
+HRESULT PrepareReference(Slot& slot, VARIANT* arg, USHORT flags) {
+  const bool out = (flags & PARAMFLAG_FOUT) != 0;
+  const bool in = (flags & PARAMFLAG_FIN) != 0 || !out;
+  const VARTYPE want = CoercionType(slot.type.vt);
+
+  if (want == VT_VARIANT) {  // VARIANT*: the caller's variant itself
+    VARIANT* target = V_VT(arg) == (VT_BYREF | VT_VARIANT) ? V_VARIANTREF(arg) : arg;
+    if (target == nullptr) return DISP_E_TYPEMISMATCH;
+    if (!in) VariantClear(target);
+    slot.PushPointer(target);
+    return S_OK;
+  }
+
+  if (V_VT(arg) == (VT_BYREF | VT_VARIANT)) {  // a script variable
+    VARIANT* target = Unwrap(arg);
+    if (target == nullptr) return DISP_E_TYPEMISMATCH;
+    if (SameStorage(V_VT(target), want)) {
+      if (!in) ResetForOutput(target);
+      slot.PushPointer(ValueStorage(target, want));
+      return S_OK;
+    }
+    if ((V_VT(target) & VT_BYREF) != 0 && SameStorage(V_VT(target) & ~VT_BYREF, want) &&
+        V_BYREF(target) != nullptr) {
+      slot.PushPointer(V_BYREF(target));
+      return S_OK;
+    }
+    HRESULT hr = FillLocal(slot, target, want, in);
+    if (FAILED(hr)) return hr;
+    slot.PushPointer(ValueStorage(&slot.local, want));
+    if (out) slot.writeBack = target;
+    return S_OK;
+  }
+
+  if ((V_VT(arg) & VT_BYREF) != 0) {
+    if (SameStorage(V_VT(arg) & ~VT_BYREF, want) && V_BYREF(arg) != nullptr) {
+      slot.PushPointer(V_BYREF(arg));
+      return S_OK;
+    }
+    // A reference to storage of another type cannot take the method's result.
+    if (out) return DISP_E_TYPEMISMATCH;
+  }
+
+  // A value: the method works on a copy that the caller never sees again.
+  HRESULT hr = FillLocal(slot, arg, want, in);
+  if (FAILED(hr)) return hr;
+  slot.PushPointer(ValueStorage(&slot.local, want));
+  return S_OK;
+}
+
+HRESULT PrepareValue(Slot& slot, VARIANT* arg) {
+  const VARTYPE want = CoercionType(slot.type.vt);
+  VARIANT* v = Unwrap(arg);
+  if (v == nullptr) return DISP_E_TYPEMISMATCH;
+
+  if (want == VT_VARIANT) {
+    HRESULT hr = VariantCopyInd(&slot.local, v);
+    if (FAILED(hr)) return hr;
+    slot.pushed = slot.local;
+    slot.pushedType = VT_VARIANT;
+    return S_OK;
+  }
+
+  if (want == VT_UNKNOWN || want == VT_DISPATCH) {
+    const VARTYPE held = V_VT(v) & ~VT_BYREF;
+    if (held != VT_UNKNOWN && held != VT_DISPATCH) return DISP_E_TYPEMISMATCH;
+    IUnknown* object = nullptr;
+    if ((V_VT(v) & VT_BYREF) != 0) {
+      if (V_UNKNOWNREF(v) == nullptr) return DISP_E_TYPEMISMATCH;
+      object = *V_UNKNOWNREF(v);
+    } else {
+      object = V_UNKNOWN(v);
+    }
+    if (want == VT_DISPATCH && held == VT_UNKNOWN && object != nullptr) {
+      IDispatch* dispatch = nullptr;
+      if (FAILED(object->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch))))
+        return DISP_E_TYPEMISMATCH;
+      V_VT(&slot.local) = VT_DISPATCH;
+      V_DISPATCH(&slot.local) = dispatch;  // released with `local` after the call
+      object = dispatch;
+    }
+    // The caller keeps its object alive for the call; no reference of our own is needed.
+    slot.pushedType = want;
+    V_UNKNOWN(&slot.pushed) = object;
+    return S_OK;
+  }
+
+  HRESULT hr = VariantChangeType(&slot.local, v, 0, want);
+  if (FAILED(hr)) return hr;
+  slot.PushLocalValue();
+  return S_OK;
+}
+
+HRESULT PrepareReturnValue(Slot& slot) {
+  slot.retval = true;
+  if (slot.type.pointers == 2) {  // a pointer that the method sets; read behind it later
+    V_VT(&slot.local) = VT_EMPTY;
+    V_BYREF(&slot.local) = nullptr;
+    slot.PushPointer(&V_BYREF(&slot.local));
+    return S_OK;
+  }
+  const VARTYPE want = CoercionType(slot.type.vt);
+  if (want == VT_VARIANT) {
+    slot.PushPointer(&slot.local);
+    return S_OK;
+  }
+  SetEmptyOf(&slot.local, want == VT_ARRAY ? VT_ARRAY | VT_VARIANT : want);
+  slot.PushPointer(ValueStorage(&slot.local, want));
+  return S_OK;
+}
+
+// An argument the caller left out: hosts pass VT_ERROR with DISP_E_PARAMNOTFOUND.
+bool IsMissing(VARIANT* arg) {
+  VARIANT* v = Unwrap(arg);
+  return v != nullptr && V_VT(v) == VT_ERROR && V_ERROR(v) == DISP_E_PARAMNOTFOUND;
+}
+
+HRESULT Prepare(Slot& slot, VARIANT* arg, USHORT flags) {
+  if (slot.type.vt == VT_EMPTY || slot.type.vt == VT_VOID) return DISP_E_TYPEMISMATCH;
+  if ((flags & PARAMFLAG_FOPT) == 0 && IsMissing(arg)) return DISP_E_PARAMNOTOPTIONAL;
+  if (slot.type.vt == VT_ARRAY) {
+    if (slot.type.pointers == 0) return PrepareArrayValue(slot, arg);
+    if (slot.type.pointers == 1) return PrepareArrayReference(slot, arg);
+    return DISP_E_TYPEMISMATCH;
+  }
+  if (slot.type.pointers == 0) return PrepareValue(slot, arg);
+  if (slot.type.pointers == 1) return PrepareReference(slot, arg, flags);
+  return DISP_E_TYPEMISMATCH;
+}
+
+void TakeReturnValue(Slot& slot, VARIANT* result) {
+  if (result == nullptr) return;
+  VariantInit(result);
+  if (slot.type.pointers == 2) {
+    void* pointer = V_BYREF(&slot.local);
+    const VARTYPE behind = CoercionType(slot.type.vt);
+    if (pointer == nullptr || behind == VT_ARRAY) return;  // nothing to read: Empty
+    VARIANT reference;
+    V_VT(&reference) = VT_BYREF | behind;
+    V_BYREF(&reference) = pointer;
+    if (FAILED(VariantCopyInd(result, &reference))) VariantInit(result);
+    return;
+  }
+  *result = slot.local;  // ownership passes to the caller
+  VariantInit(&slot.local);
+}
+
+void FillException(ITypeInfo* info, HRESULT failure, EXCEPINFO* excepInfo) {
+  std::memset(excepInfo, 0, sizeof(*excepInfo));
+  excepInfo->scode = failure;
+  BSTR source = nullptr;
+  if (SUCCEEDED(info->GetDocumentation(MEMBERID_NIL, &source, nullptr, nullptr, nullptr)))
+    excepInfo->bstrSource = source;
+  wchar_t* text = nullptr;
+  DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, static_cast<DWORD>(failure), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  if (length > 0 && text != nullptr) {
+    while (length > 0 && (text[length - 1] == L'\r' || text[length - 1] == L'\n')) --length;
+    excepInfo->bstrDescription = SysAllocStringLen(text, length);
+  }
+  if (text != nullptr) LocalFree(text);
+}
+
+bool FlagsMatch(INVOKEKIND kind, WORD flags) {
+  switch (kind) {
+    case INVOKE_FUNC:
+      return (flags & (DISPATCH_METHOD | DISPATCH_PROPERTYGET)) != 0;
+    case INVOKE_PROPERTYGET:
+      return (flags & DISPATCH_PROPERTYGET) != 0;
+    case INVOKE_PROPERTYPUT:
+      return (flags & DISPATCH_PROPERTYPUT) != 0;
+    case INVOKE_PROPERTYPUTREF:
+      return (flags & DISPATCH_PROPERTYPUTREF) != 0;
+  }
+  return false;
+}
+
+HRESULT FindFunction(ITypeInfo* info, DISPID id, WORD flags, FUNCDESC** found) {
+  *found = nullptr;
+  TYPEATTR* attr = nullptr;
+  HRESULT hr = info->GetTypeAttr(&attr);
+  if (FAILED(hr)) return hr;
+  const UINT count = attr->cFuncs;
+  info->ReleaseTypeAttr(attr);
+  for (UINT i = 0; i < count; ++i) {
+    FUNCDESC* func = nullptr;
+    if (FAILED(info->GetFuncDesc(i, &func))) continue;
+    if (func->memid == id && FlagsMatch(func->invkind, flags)) {
+      *found = func;
+      return S_OK;
+    }
+    info->ReleaseFuncDesc(func);
+  }
+  return DISP_E_MEMBERNOTFOUND;
+}
+
+HRESULT CallFunction(void* instance, ITypeInfo* info, const FUNCDESC* func, DISPPARAMS* params,
+                     VARIANT* result, EXCEPINFO* excepInfo, UINT* argErr) {
+  const UINT count = static_cast<UINT>(func->cParams);
+  const bool hasRetval =
+      count > 0 && (func->lprgelemdescParam[count - 1].paramdesc.wParamFlags & PARAMFLAG_FRETVAL);
+  const UINT expected = hasRetval ? count - 1 : count;
+  if (params->cNamedArgs != 0) return DISP_E_NONAMEDARGS;
+  if (params->cArgs != expected) return DISP_E_BADPARAMCOUNT;
+  if (params->cArgs > 0 && params->rgvarg == nullptr) return E_INVALIDARG;
+
+  std::vector<Slot> slots(count);
+  std::vector<VARTYPE> types(count);
+  std::vector<VARIANTARG*> values(count);
+  for (UINT i = 0; i < count; ++i) {
+    const ELEMDESC& param = func->lprgelemdescParam[i];
+    Slot& slot = slots[i];
+    slot.type = Describe(info, &param.tdesc);
+    HRESULT hr;
+    if (i == expected) {
+      hr = PrepareReturnValue(slot);
+    } else {
+      // rgvarg holds the arguments last first.
+      const UINT position = params->cArgs - 1 - i;
+      hr = Prepare(slot, &params->rgvarg[position], param.paramdesc.wParamFlags);
+      if (FAILED(hr)) {
+        if (argErr != nullptr) *argErr = position;
+        return hr;
+      }
+    }
+    if (FAILED(hr)) return hr;
+    types[i] = slot.pushedType;
+    values[i] = &slot.pushed;
+  }
+
+  const VARTYPE returned = func->elemdescFunc.tdesc.vt;
+  const VARTYPE callType = returned == VT_HRESULT ? static_cast<VARTYPE>(VT_ERROR) : returned;
+  VARIANT outcome;
+  VariantInit(&outcome);
+  HRESULT hr = DispCallFunc(instance, func->oVft, func->callconv, callType, count, types.data(),
+                            values.data(), &outcome);
+  if (FAILED(hr)) return hr;
+
+  // The method ran: its stores to by-reference scalars go back to the caller's variables.
+  for (Slot& slot : slots) {
+    if (slot.writeBack == nullptr) continue;
+    VariantClear(slot.writeBack);
+    *slot.writeBack = slot.local;
+    VariantInit(&slot.local);
+  }
+
+  if (returned != VT_HRESULT) {
+    if (result != nullptr) *result = outcome;
+    else VariantClear(&outcome);
+    return S_OK;
+  }
+  const HRESULT methodResult = V_ERROR(&outcome);
+  if (FAILED(methodResult)) {
+    if (excepInfo == nullptr) return methodResult;
+    FillException(info, methodResult, excepInfo);
+    return DISP_E_EXCEPTION;
+  }
+  if (hasRetval) {
+    TakeReturnValue(slots[expected], result);
+  }
+  return methodResult;
+}
+
+}  // namespace
+
+HRESULT InvokeFromTypeInfo(void* instance, ITypeInfo* info, DISPID id, WORD flags,
+                           DISPPARAMS* params, VARIANT* result, EXCEPINFO* excepInfo,
+                           UINT* argErr) {
+  if (instance == nullptr || info == nullptr) return E_UNEXPECTED;
+  if (params == nullptr) return E_INVALIDARG;
+  if (result != nullptr) VariantInit(result);
+  FUNCDESC* func = nullptr;
+  HRESULT hr = FindFunction(info, id, flags, &func);
+  if (FAILED(hr)) return hr;
+  hr = CallFunction(instance, info, func, params, result, excepInfo, argErr);
+  info->ReleaseFuncDesc(func);
+  return hr;
+}
+
+}  // namespace tarnix

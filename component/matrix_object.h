@@ -1,0 +1,88 @@
+// CMatrix: the object behind the creatable class Matrix.
+//
+// Two interface tables, in this order: IConnectionPointContainer, then the dual IMatrix
+// (which also answers for IDispatch and IUnknown). The object root is either its own
+// reference count (the plain form) or, inside an aggregate, the controlling unknown to
+// which AddRef, Release and, first of all, QueryInterface pass.
+//
+// Members beyond the computing methods' shared ones: the five page objects that a script
+// page host lends the object between OnStartPage and OnEndPage, each holding a reference
+// of its own, and m_pageStarted.
+#pragma once
+
+#include <windows.h>
+#include <ocidl.h>
+#include <asptlb.h>
+
+#include "Tarnix_h.h"
+#include "component/matrix_methods.h"
+
+namespace tarnix {
+
+class CMatrix : public IConnectionPointContainer, public IMatrix, public MatrixMembers {
+ public:
+  // `outer` is the controlling unknown when the object is part of an aggregate, else null.
+  // Making an object takes one module lock; destroying it gives the lock back.
+  explicit CMatrix(IUnknown* outer = nullptr);
+  virtual ~CMatrix();
+  CMatrix(const CMatrix&) = delete;
+  CMatrix& operator=(const CMatrix&) = delete;
+
+  // The object's own interface table, without asking any controlling unknown.
+  HRESULT InternalQueryInterface(REFIID riid, void** ppv);
+
+  // IUnknown, reached through both tables.
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
+  ULONG STDMETHODCALLTYPE AddRef() override;
+  ULONG STDMETHODCALLTYPE Release() override;
+
+  // IConnectionPointContainer: the class has no connection points.
+  HRESULT STDMETHODCALLTYPE EnumConnectionPoints(IEnumConnectionPoints** ppEnum) override;
+  HRESULT STDMETHODCALLTYPE FindConnectionPoint(REFIID riid, IConnectionPoint** ppCP) override;
+
+  // IDispatch, served from the registered type library.
+  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* pctinfo) override;
+  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo) override;
+  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames,
+                                          LCID lcid, DISPID* rgDispId) override;
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags,
+                                   DISPPARAMS* pDispParams, VARIANT* pVarResult,
+                                   EXCEPINFO* pExcepInfo, UINT* puArgErr) override;
+
+  // IMatrix.
+  HRESULT STDMETHODCALLTYPE OnStartPage(IUnknown* piUnk) override;
+  HRESULT STDMETHODCALLTYPE OnEndPage() override;
+  HRESULT STDMETHODCALLTYPE ComputeMatrix(SAFEARRAY** pInput, SAFEARRAY** pTargets,
+                                          SAFEARRAY** pWgts, int* pCount, double* avgerror,
+                                          SAFEARRAY** forecast_array) override;
+  HRESULT STDMETHODCALLTYPE MatrixForecast(SAFEARRAY** pInput, int* cols, SAFEARRAY** pWgts,
+                                           double* forecast) override;
+  HRESULT STDMETHODCALLTYPE ComputeMatrixEx(SAFEARRAY** pInput, SAFEARRAY** pTargets,
+                                            SAFEARRAY** pWgts, int* pCount, double* r2,
+                                            SAFEARRAY** forecast_array) override;
+  HRESULT STDMETHODCALLTYPE CreateForecastMatrix(SAFEARRAY** pInput, SAFEARRAY** pTargets,
+                                                 SAFEARRAY** pWgts, int* pCount, double* rMax,
+                                                 SAFEARRAY** forecast_array,
+                                                 SAFEARRAY** col_nums, double* checkpc) override;
+  HRESULT STDMETHODCALLTYPE AutoSelect(BSTR* symbol, int daysout, BSTR* field, double* r_sqr,
+                                       BSTR** inputs) override;
+  HRESULT STDMETHODCALLTYPE CheckPassword(BSTR* pwd, int* ans) override;
+  HRESULT STDMETHODCALLTYPE ReturnPassword(BSTR* pwd) override;
+
+ private:
+  // Releases the held page objects in the order Request, Response, Server, Session,
+  // Application, setting each member to null before its reference goes.
+  void ReleasePageObjects();
+
+  IUnknown* m_outer;
+  volatile LONG m_refCount = 0;
+
+  IRequest* m_request = nullptr;
+  IResponse* m_response = nullptr;
+  ISessionObject* m_session = nullptr;
+  IServer* m_server = nullptr;
+  IApplicationObject* m_application = nullptr;
+  BOOL m_pageStarted = FALSE;
+};
+
+}  // namespace tarnix

@@ -1,0 +1,125 @@
+#include "component/type_info_holder.h"
+
+#include <cwchar>
+
+#include "component/dispatch_invoke.h"
+#include "server/server_module.h"
+
+namespace tarnix {
+
+TypeInfoHolder::TypeInfoHolder(const GUID& libid, const IID& iid, WORD major, WORD minor)
+    : libid_(libid), iid_(iid), major_(major), minor_(minor) {}
+
+HRESULT TypeInfoHolder::EnsureLoaded(LCID lcid) {
+  if (dispatchInfo_.load(std::memory_order_acquire) != nullptr) return S_OK;
+  HRESULT hr = S_OK;
+  ServerModule& module = Module();
+  module.EnterTypeInfoLock();
+  if (dispatchInfo_.load(std::memory_order_relaxed) == nullptr) {
+    ITypeLib* library = nullptr;
+    hr = LoadRegTypeLib(libid_, major_, minor_, lcid, &library);
+    ITypeInfo* info = nullptr;
+    if (SUCCEEDED(hr)) hr = library->GetTypeInfoOfGuid(iid_, &info);
+    // A dual interface's type information describes its dispatch view; the table view
+    // (slots, real parameter types) is the interface it refers to as implemented type -1.
+    ITypeInfo* tableInfo = nullptr;
+    if (SUCCEEDED(hr)) {
+      HREFTYPE ref = 0;
+      if (SUCCEEDED(info->GetRefTypeOfImplType(static_cast<UINT>(-1), &ref)) &&
+          SUCCEEDED(info->GetRefTypeInfo(ref, &tableInfo))) {
+      } else {
+        tableInfo = info;
+        tableInfo->AddRef();
+      }
+    }
+    std::vector<CachedName> names;
+    if (SUCCEEDED(hr)) {
+      TYPEATTR* attr = nullptr;
+      if (SUCCEEDED(tableInfo->GetTypeAttr(&attr))) {
+        for (UINT i = 0; i < attr->cFuncs; ++i) {
+          FUNCDESC* func = nullptr;
+          if (FAILED(tableInfo->GetFuncDesc(i, &func))) continue;
+          BSTR name = nullptr;
+          if (SUCCEEDED(tableInfo->GetDocumentation(func->memid, &name, nullptr, nullptr,
+                                                    nullptr)) &&
+              name != nullptr) {
+            names.push_back({std::wstring(name, SysStringLen(name)), func->memid});
+          }
+          SysFreeString(name);
+          tableInfo->ReleaseFuncDesc(func);
+        }
+        tableInfo->ReleaseTypeAttr(attr);
+      }
+    }
+    if (SUCCEEDED(hr)) {
+      names_ = std::move(names);
+      interfaceInfo_ = tableInfo;
+      dispatchInfo_.store(info, std::memory_order_release);
+    } else {
+      if (tableInfo != nullptr) tableInfo->Release();
+      if (info != nullptr) info->Release();
+    }
+    if (library != nullptr) library->Release();
+    // One callback releases what was loaded when the module stops.
+    if (!cleanupAdded_ &&
+        SUCCEEDED(module.AddTerminationCallback(&TypeInfoHolder::Cleanup,
+                                                reinterpret_cast<DWORD_PTR>(this)))) {
+      cleanupAdded_ = true;
+    }
+  }
+  module.LeaveTypeInfoLock();
+  return hr;
+}
+
+void TypeInfoHolder::Clear() {
+  ITypeInfo* info = dispatchInfo_.exchange(nullptr);
+  if (info != nullptr) info->Release();
+  if (interfaceInfo_ != nullptr) interfaceInfo_->Release();
+  interfaceInfo_ = nullptr;
+  names_.clear();
+  names_.shrink_to_fit();
+  cleanupAdded_ = false;
+}
+
+void TypeInfoHolder::Cleanup(DWORD_PTR holder) { reinterpret_cast<TypeInfoHolder*>(holder)->Clear(); }
+
+HRESULT TypeInfoHolder::GetTypeInfo(UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo) {
+  if (ppTInfo == nullptr) return E_POINTER;
+  *ppTInfo = nullptr;
+  if (iTInfo != 0) return DISP_E_BADINDEX;
+  HRESULT hr = EnsureLoaded(lcid);
+  if (FAILED(hr)) return hr;
+  ITypeInfo* info = dispatchInfo_.load(std::memory_order_acquire);
+  info->AddRef();
+  *ppTInfo = info;
+  return S_OK;
+}
+
+HRESULT TypeInfoHolder::GetIDsOfNames(LPOLESTR* names, UINT count, LCID lcid, DISPID* ids) {
+  if (count == 0) return S_OK;
+  if (names == nullptr || ids == nullptr) return E_POINTER;
+  HRESULT hr = EnsureLoaded(lcid);
+  if (FAILED(hr)) return hr;
+  // A lone name is looked up by its exact spelling first; names of parameters need the
+  // method they belong to, so a longer list goes to the type information at once.
+  if (count == 1 && names[0] != nullptr) {
+    for (const CachedName& cached : names_) {
+      if (cached.name == names[0]) {
+        ids[0] = cached.id;
+        return S_OK;
+      }
+    }
+  }
+  return dispatchInfo_.load(std::memory_order_acquire)->GetIDsOfNames(names, count, ids);
+}
+
+HRESULT TypeInfoHolder::Invoke(void* instance, DISPID id, LCID lcid, WORD flags,
+                               DISPPARAMS* params, VARIANT* result, EXCEPINFO* excepInfo,
+                               UINT* argErr) {
+  HRESULT hr = EnsureLoaded(lcid);
+  if (FAILED(hr)) return hr;
+  return InvokeFromTypeInfo(instance, interfaceInfo_, id, flags, params, result, excepInfo,
+                            argErr);
+}
+
+}  // namespace tarnix

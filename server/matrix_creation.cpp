@@ -1,0 +1,62 @@
+#include "server/matrix_creation.h"
+
+#include <new>
+
+#include "component/matrix_object.h"
+
+namespace tarnix {
+
+namespace {
+
+// The inner, non-delegating unknown of an aggregate holding a CMatrix. The contained
+// object passes AddRef and Release to the controlling unknown and asks it first in
+// QueryInterface; this wrapper answers from the contained object's own table.
+class AggregatedMatrix final : public IUnknown {
+ public:
+  explicit AggregatedMatrix(IUnknown* outer) : contained_(outer) {}
+  AggregatedMatrix(const AggregatedMatrix&) = delete;
+  AggregatedMatrix& operator=(const AggregatedMatrix&) = delete;
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
+    if (ppv == nullptr) return E_POINTER;
+    if (InlineIsEqualGUID(riid, IID_IUnknown)) {
+      *ppv = static_cast<IUnknown*>(this);
+      AddRef();
+      return S_OK;
+    }
+    return contained_.InternalQueryInterface(riid, ppv);
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override {
+    return static_cast<ULONG>(InterlockedIncrement(&refCount_));
+  }
+  ULONG STDMETHODCALLTYPE Release() override {
+    LONG count = InterlockedDecrement(&refCount_);
+    if (count == 0) delete this;
+    return static_cast<ULONG>(count);
+  }
+
+ private:
+  volatile LONG refCount_ = 0;
+  CMatrix contained_;
+};
+
+}  // namespace
+
+HRESULT CreateMatrixInstance(IUnknown* outer, REFIID riid, void** ppv) {
+  if (ppv == nullptr) return E_POINTER;
+  *ppv = nullptr;
+  if (outer == nullptr) {
+    CMatrix* object = new (std::nothrow) CMatrix(nullptr);
+    if (object == nullptr) return E_OUTOFMEMORY;
+    HRESULT hr = object->QueryInterface(riid, ppv);
+    if (FAILED(hr)) delete object;  // its destructor gives the module lock back
+    return hr;
+  }
+  AggregatedMatrix* wrapper = new (std::nothrow) AggregatedMatrix(outer);
+  if (wrapper == nullptr) return E_OUTOFMEMORY;
+  HRESULT hr = wrapper->QueryInterface(riid, ppv);
+  if (FAILED(hr)) delete wrapper;
+  return hr;
+}
+
+}  // namespace tarnix

@@ -1,0 +1,182 @@
+#include "server/registrar.h"
+
+#include <cstring>
+
+namespace tarnix {
+
+namespace {
+
+HRESULT LastErrorResult() {
+  DWORD code = GetLastError();
+  return code == 0 ? E_FAIL : HRESULT_FROM_WIN32(code);
+}
+
+// Deletes a key with everything under it.
+LONG DeleteKeyTree(HKEY parent, const wchar_t* name) {
+  HKEY key = nullptr;
+  LONG result = RegOpenKeyExW(parent, name, 0, KEY_READ | KEY_WRITE, &key);
+  if (result != ERROR_SUCCESS) return result;
+  wchar_t child[512];
+  for (;;) {
+    DWORD length = sizeof(child) / sizeof(child[0]);
+    if (RegEnumKeyExW(key, 0, child, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+      break;
+    if (DeleteKeyTree(key, child) != ERROR_SUCCESS) break;
+  }
+  RegCloseKey(key);
+  return RegDeleteKeyW(parent, name);
+}
+
+bool SetValue(HKEY key, const wchar_t* name, const ScriptValue& value) {
+  if (value.type == ScriptValue::Type::kNumber) {
+    return RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value.number),
+                          sizeof(value.number)) == ERROR_SUCCESS;
+  }
+  const DWORD bytes = static_cast<DWORD>((value.text.size() + 1) * sizeof(wchar_t));
+  return RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.text.c_str()),
+                        bytes) == ERROR_SUCCESS;
+}
+
+bool RegisterKeys(HKEY parent, const std::vector<ScriptKey>& keys) {
+  for (const ScriptKey& node : keys) {
+    const wchar_t* name = node.name.c_str();
+    switch (node.mark) {
+      case ScriptKey::Mark::kNamedValue:
+        if (!SetValue(parent, name, node.value)) return false;
+        continue;
+      case ScriptKey::Mark::kDelete: {
+        LONG result = DeleteKeyTree(parent, name);
+        if (result != ERROR_SUCCESS && result != ERROR_FILE_NOT_FOUND) return false;
+        continue;
+      }
+      case ScriptKey::Mark::kForceRemove: {
+        LONG result = DeleteKeyTree(parent, name);
+        if (result != ERROR_SUCCESS && result != ERROR_FILE_NOT_FOUND) return false;
+        break;
+      }
+      default:
+        break;
+    }
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(parent, name, 0, KEY_READ | KEY_WRITE, &key) != ERROR_SUCCESS &&
+        RegCreateKeyExW(parent, name, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_READ | KEY_WRITE,
+                        nullptr, &key, nullptr) != ERROR_SUCCESS) {
+      return false;
+    }
+    const bool ok =
+        (!node.hasValue || SetValue(key, nullptr, node.value)) && RegisterKeys(key, node.subkeys);
+    RegCloseKey(key);
+    if (!ok) return false;
+  }
+  return true;
+}
+
+void RemoveKeys(HKEY parent, const std::vector<ScriptKey>& keys) {
+  for (const ScriptKey& node : keys) {
+    const wchar_t* name = node.name.c_str();
+    if (node.mark == ScriptKey::Mark::kNamedValue) {
+      RegDeleteValueW(parent, name);
+      continue;
+    }
+    if (node.mark == ScriptKey::Mark::kDelete) continue;
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(parent, name, 0, KEY_READ | KEY_WRITE, &key) != ERROR_SUCCESS) continue;
+    RemoveKeys(key, node.subkeys);
+    if (node.mark == ScriptKey::Mark::kNoRemove) {
+      RegCloseKey(key);
+      continue;
+    }
+    if (node.mark == ScriptKey::Mark::kForceRemove) {
+      RegCloseKey(key);
+      DeleteKeyTree(parent, name);
+      continue;
+    }
+    // A key that still holds something the script does not name stays, with that.
+    if (node.hasValue) RegDeleteValueW(key, nullptr);
+    DWORD subkeys = 0;
+    DWORD values = 0;
+    const bool counted = RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &subkeys, nullptr,
+                                          nullptr, &values, nullptr, nullptr, nullptr,
+                                          nullptr) == ERROR_SUCCESS;
+    RegCloseKey(key);
+    if (counted && subkeys == 0 && values == 0) RegDeleteKeyW(parent, name);
+  }
+}
+
+}  // namespace
+
+HRESULT ApplyRegistryScript(const std::wstring& script,
+                            const std::vector<ScriptReplacement>& replacements,
+                            bool registerMode) {
+  std::wstring expanded;
+  std::wstring error;
+  std::vector<ScriptRootBlock> blocks;
+  if (!ExpandScriptReplacements(script, replacements, &expanded, &error) ||
+      !ParseRegistryScript(expanded, &blocks, &error)) {
+    return DISP_E_EXCEPTION;
+  }
+  for (const ScriptRootBlock& block : blocks) {
+    if (!registerMode) {
+      RemoveKeys(block.root, block.keys);
+      continue;
+    }
+    if (!RegisterKeys(block.root, block.keys)) {
+      RemoveKeys(block.root, block.keys);  // take back what this block wrote
+      return DISP_E_EXCEPTION;
+    }
+  }
+  return S_OK;
+}
+
+HRESULT ModuleFilePath(HMODULE module, std::wstring* path) {
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD length = GetModuleFileNameW(module, &buffer[0], static_cast<DWORD>(buffer.size()));
+    if (length == 0) return LastErrorResult();
+    if (length < buffer.size()) {
+      buffer.resize(length);
+      *path = buffer;
+      return S_OK;
+    }
+    if (buffer.size() >= 32768) return HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER);
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+HRESULT UpdateRegistryFromResource(HMODULE module, UINT id, bool registerMode) {
+  std::wstring path;
+  HRESULT hr = ModuleFilePath(module, &path);
+  if (FAILED(hr)) return hr;
+
+  HMODULE data = LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  if (data == nullptr) return LastErrorResult();
+  std::string bytes;
+  HRSRC resource = FindResourceW(data, MAKEINTRESOURCEW(id), L"REGISTRY");
+  HGLOBAL loaded = resource != nullptr ? LoadResource(data, resource) : nullptr;
+  const char* start = loaded != nullptr ? static_cast<const char*>(LockResource(loaded)) : nullptr;
+  if (start == nullptr) {
+    hr = LastErrorResult();
+    FreeLibrary(data);
+    return hr;
+  }
+  // 8-bit text; the script ends at its terminating zero byte, or with the resource.
+  const DWORD size = SizeofResource(data, resource);
+  const void* zero = std::memchr(start, 0, size);
+  bytes.assign(start, zero != nullptr ? static_cast<const char*>(zero) - start : size);
+
+  std::wstring script;
+  if (!bytes.empty()) {
+    int length = MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()),
+                                     nullptr, 0);
+    script.resize(length > 0 ? length : 0);
+    if (length > 0) {
+      MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), &script[0],
+                          length);
+    }
+  }
+  hr = ApplyRegistryScript(script, {{L"Module", DoubleSingleQuotes(path)}}, registerMode);
+  FreeLibrary(data);
+  return hr;
+}
+
+}  // namespace tarnix

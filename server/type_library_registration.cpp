@@ -1,0 +1,81 @@
+#include "server/type_library_registration.h"
+
+#include "server/registrar.h"
+
+namespace tarnix {
+
+namespace {
+
+size_t FileNameStart(const std::wstring& path) {
+  size_t separator = path.find_last_of(L"\\/:");
+  return separator == std::wstring::npos ? 0 : separator + 1;
+}
+
+}  // namespace
+
+std::wstring TypeLibraryFallbackPath(const std::wstring& modulePath) {
+  const size_t start = FileNameStart(modulePath);
+  const size_t dot = modulePath.rfind(L'.');
+  if (dot == std::wstring::npos || dot < start) return modulePath + L".tlb";
+  return modulePath.substr(0, dot) + L".tlb";
+}
+
+std::wstring HelpDirectoryOf(const std::wstring& path) { return path.substr(0, FileNameStart(path)); }
+
+HRESULT LoadModuleTypeLibrary(HMODULE module, ITypeLib** library, std::wstring* loadedFrom) {
+  *library = nullptr;
+  std::wstring path;
+  HRESULT hr = ModuleFilePath(module, &path);
+  if (FAILED(hr)) return hr;
+  // REGKIND_NONE: loading never registers anything by itself.
+  hr = LoadTypeLibEx(path.c_str(), REGKIND_NONE, library);
+  if (FAILED(hr)) {
+    path = TypeLibraryFallbackPath(path);
+    hr = LoadTypeLibEx(path.c_str(), REGKIND_NONE, library);
+    if (FAILED(hr)) return hr;
+  }
+  *loadedFrom = path;
+  return S_OK;
+}
+
+HRESULT RegisterModuleTypeLibrary(HMODULE module) {
+  ITypeLib* library = nullptr;
+  std::wstring path;
+  HRESULT hr = LoadModuleTypeLibrary(module, &library, &path);
+  if (FAILED(hr)) return hr;
+  BSTR fullPath = SysAllocString(path.c_str());
+  BSTR helpDir = SysAllocString(HelpDirectoryOf(path).c_str());
+  if (fullPath == nullptr || helpDir == nullptr) {
+    hr = E_OUTOFMEMORY;
+  } else {
+    hr = RegisterTypeLib(library, fullPath, helpDir);
+  }
+  SysFreeString(fullPath);
+  SysFreeString(helpDir);
+  library->Release();
+  return hr;
+}
+
+void UnregisterModuleTypeLibrary(HMODULE module) {
+  ITypeLib* library = nullptr;
+  std::wstring path;
+  if (FAILED(LoadModuleTypeLibrary(module, &library, &path))) return;
+  TLIBATTR* attr = nullptr;
+  if (SUCCEEDED(library->GetLibAttr(&attr))) {
+    using UnRegisterFunction = HRESULT(WINAPI*)(REFGUID, WORD, WORD, LCID, SYSKIND);
+    HMODULE oleaut = LoadLibraryA("oleaut32.dll");
+    if (oleaut != nullptr) {
+      auto unregister = reinterpret_cast<UnRegisterFunction>(
+          reinterpret_cast<void*>(GetProcAddress(oleaut, "UnRegisterTypeLib")));
+      if (unregister != nullptr) {
+        unregister(attr->guid, attr->wMajorVerNum, attr->wMinorVerNum, attr->lcid,
+                   attr->syskind);
+      }
+      FreeLibrary(oleaut);
+    }
+    library->ReleaseTLibAttr(attr);
+  }
+  library->Release();
+}
+
+}  // namespace tarnix

@@ -1,0 +1,226 @@
+// The type library embedded in Tarnix.dll: identities, the class, and the slot order,
+// dispatch ids and parameters of IMatrix.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "test_support.h"
+
+namespace frame_test {
+namespace {
+
+std::wstring TypeText(const TYPEDESC& td) {
+  switch (td.vt) {
+    case VT_PTR:
+      return TypeText(*td.lptdesc) + L"*";
+    case VT_SAFEARRAY:
+      return L"SAFEARRAY(" + TypeText(*td.lptdesc) + L")";
+    case VT_R8:
+      return L"double";
+    case VT_INT:
+      return L"int";
+    case VT_BSTR:
+      return L"BSTR";
+    case VT_VARIANT:
+      return L"VARIANT";
+    case VT_UNKNOWN:
+      return L"IUnknown*";
+    default:
+      return L"vt" + std::to_wstring(td.vt);
+  }
+}
+
+std::wstring Signature(ITypeInfo* info, const FUNCDESC* func) {
+  BSTR names[16] = {};
+  UINT count = 0;
+  info->GetNames(func->memid, names, 16, &count);
+  std::wstring text;
+  for (SHORT i = 0; i < func->cParams; ++i) {
+    const ELEMDESC& param = func->lprgelemdescParam[i];
+    const USHORT flags = param.paramdesc.wParamFlags;
+    std::wstring direction;
+    if (flags & PARAMFLAG_FIN) direction += L"in";
+    if (flags & PARAMFLAG_FOUT) direction += direction.empty() ? L"out" : L",out";
+    if (flags & PARAMFLAG_FRETVAL) direction += L",retval";
+    if (!text.empty()) text += L", ";
+    text += L"[" + direction + L"] " + TypeText(param.tdesc) + L" " +
+            (i + 1 < static_cast<SHORT>(count) ? names[i + 1] : L"?");
+  }
+  for (UINT i = 0; i < count; ++i) SysFreeString(names[i]);
+  return text;
+}
+
+class TypeLibrary : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(LoadTypeLibEx(DllPath().c_str(), REGKIND_NONE, library_.out()), S_OK);
+  }
+  ComPtr<ITypeLib> library_;
+};
+
+TEST_F(TypeLibrary, LibraryIdentity) {
+  TLIBATTR* attr = nullptr;
+  ASSERT_EQ(library_->GetLibAttr(&attr), S_OK);
+  EXPECT_EQ(GuidString(attr->guid), GuidString(LIBID_TARNIXLib));
+  EXPECT_EQ(GuidString(attr->guid), L"{62586DCB-FEDA-11F1-BB2F-02FC00000001}");
+  EXPECT_EQ(attr->wMajorVerNum, 1);
+  EXPECT_EQ(attr->wMinorVerNum, 0);
+  EXPECT_EQ(attr->syskind, SYS_WIN32);
+  library_->ReleaseTLibAttr(attr);
+  BSTR name = nullptr, doc = nullptr;
+  ASSERT_EQ(library_->GetDocumentation(-1, &name, &doc, nullptr, nullptr), S_OK);
+  EXPECT_STREQ(name, L"TARNIXLib");
+  EXPECT_STREQ(doc, L"Tarnix 1.0 Type Library");
+  SysFreeString(name);
+  SysFreeString(doc);
+  EXPECT_EQ(library_->GetTypeInfoCount(), 3u);
+}
+
+TEST_F(TypeLibrary, TypesAndTheirIdentities) {
+  struct Case {
+    const GUID* guid;
+    const wchar_t* text;
+    const wchar_t* name;
+    const wchar_t* doc;
+    TYPEKIND kind;
+  } cases[] = {
+      {&IID_IMatrix, L"{E64AC881-FEDA-11F1-BB2F-02FC00000001}", L"IMatrix", L"IMatrix Interface",
+       TKIND_DISPATCH},
+      {&DIID__IMatrixEvents, L"{EBBE5C6D-FEDA-11F1-BB2F-02FC00000001}", L"_IMatrixEvents",
+       L"_IMatrixEvents Interface", TKIND_DISPATCH},
+      {&CLSID_Matrix, L"{533BD604-FEDA-11F1-BB2F-02FC00000001}", L"Matrix", L"Matrix Class",
+       TKIND_COCLASS},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(GuidString(*c.guid), c.text);
+    ComPtr<ITypeInfo> info;
+    ASSERT_EQ(library_->GetTypeInfoOfGuid(*c.guid, info.out()), S_OK);
+    TYPEATTR* attr = nullptr;
+    ASSERT_EQ(info->GetTypeAttr(&attr), S_OK);
+    EXPECT_EQ(attr->typekind, c.kind);
+    const WORD flags = attr->wTypeFlags;
+    info->ReleaseTypeAttr(attr);
+    if (c.kind == TKIND_COCLASS) {
+      EXPECT_TRUE(flags & TYPEFLAG_FCANCREATE);
+    }
+    if (c.guid == &IID_IMatrix) {
+      EXPECT_TRUE(flags & TYPEFLAG_FDUAL);
+    }
+    BSTR name = nullptr, doc = nullptr;
+    ASSERT_EQ(info->GetDocumentation(MEMBERID_NIL, &name, &doc, nullptr, nullptr), S_OK);
+    EXPECT_STREQ(name, c.name);
+    EXPECT_STREQ(doc, c.doc);
+    SysFreeString(name);
+    SysFreeString(doc);
+  }
+}
+
+// Both interfaces derive from the IDispatch of stdole2; the class names them as its
+// default and default source interfaces.
+TEST_F(TypeLibrary, ReferencesResolve) {
+  auto implemented = [&](const GUID& owner, UINT index, INT* flags) {
+    ComPtr<ITypeInfo> info, ref;
+    HREFTYPE href = 0;
+    TYPEATTR* attr = nullptr;
+    std::wstring guid = L"?";
+    if (SUCCEEDED(library_->GetTypeInfoOfGuid(owner, info.out())) &&
+        SUCCEEDED(info->GetRefTypeOfImplType(index, &href)) &&
+        SUCCEEDED(info->GetRefTypeInfo(href, ref.out())) &&
+        SUCCEEDED(ref->GetTypeAttr(&attr))) {
+      guid = GuidString(attr->guid);
+      ref->ReleaseTypeAttr(attr);
+      if (flags != nullptr) info->GetImplTypeFlags(index, flags);
+    }
+    return guid;
+  };
+  const std::wstring dispatch = GuidString(IID_IDispatch);
+  EXPECT_EQ(implemented(IID_IMatrix, 0, nullptr), dispatch);
+  EXPECT_EQ(implemented(DIID__IMatrixEvents, 0, nullptr), dispatch);
+  INT flags = 0;
+  EXPECT_EQ(implemented(CLSID_Matrix, 0, &flags), GuidString(IID_IMatrix));
+  EXPECT_EQ(flags, IMPLTYPEFLAG_FDEFAULT);
+  EXPECT_EQ(implemented(CLSID_Matrix, 1, &flags), GuidString(DIID__IMatrixEvents));
+  EXPECT_EQ(flags, IMPLTYPEFLAG_FDEFAULT | IMPLTYPEFLAG_FSOURCE);
+
+  ComPtr<ITypeInfo> events;
+  ASSERT_EQ(library_->GetTypeInfoOfGuid(DIID__IMatrixEvents, events.out()), S_OK);
+  TYPEATTR* attr = nullptr;
+  ASSERT_EQ(events->GetTypeAttr(&attr), S_OK);
+  EXPECT_EQ(attr->cVars, 0);
+  EXPECT_EQ(attr->cFuncs, 0);  // only the inherited IDispatch, nothing of its own
+  events->ReleaseTypeAttr(attr);
+}
+
+TEST_F(TypeLibrary, IMatrixSlotsIdsAndParameters) {
+  struct Method {
+    const wchar_t* name;
+    MEMBERID id;
+    int slot;
+    const wchar_t* help;
+    const wchar_t* signature;
+  } methods[] = {
+      {L"OnStartPage", 0x60020000, 7, nullptr, L"[in] IUnknown* piUnk"},
+      {L"OnEndPage", 0x60020001, 8, nullptr, L""},
+      {L"ComputeMatrix", 1, 9, L"method ComputeMatrix",
+       L"[in,out] SAFEARRAY(double)* pInput, [in] SAFEARRAY(double)* pTargets, "
+       L"[out] SAFEARRAY(double)* pWgts, [out] int* pCount, [out] double* avgerror, "
+       L"[out] SAFEARRAY(double)* forecast_array"},
+      {L"MatrixForecast", 2, 10, L"method MatrixForecast",
+       L"[in] SAFEARRAY(double)* pInput, [in] int* cols, [in] SAFEARRAY(double)* pWgts, "
+       L"[out] double* forecast"},
+      {L"ComputeMatrixEx", 3, 11, L"method ComputeMatrixEx",
+       L"[in] SAFEARRAY(VARIANT)* pInput, [in,out] SAFEARRAY(VARIANT)* pTargets, "
+       L"[in,out] SAFEARRAY(VARIANT)* pWgts, [in,out] int* pCount, [in,out] double* r2, "
+       L"[in,out] SAFEARRAY(VARIANT)* forecast_array"},
+      {L"CreateForecastMatrix", 4, 12, L"method CreateForecastMatrix",
+       L"[in,out] SAFEARRAY(VARIANT)* pInput, [in,out] SAFEARRAY(VARIANT)* pTargets, "
+       L"[in,out] SAFEARRAY(VARIANT)* pWgts, [in,out] int* pCount, [in,out] double* rMax, "
+       L"[in,out] SAFEARRAY(VARIANT)* forecast_array, [in,out] SAFEARRAY(VARIANT)* col_nums, "
+       L"[in,out] double* checkpc"},
+      {L"AutoSelect", 5, 13, L"method AutoSelect",
+       L"[in] BSTR* symbol, [in] int daysout, [in] BSTR* field, [in,out] double* r_sqr, "
+       L"[out,retval] BSTR** inputs"},
+      {L"CheckPassword", 6, 14, L"method CheckPassword",
+       L"[in] BSTR* pwd, [out,retval] int* ans"},
+      {L"ReturnPassword", 7, 15, L"method ReturnPassword", L"[out,retval] BSTR* pwd"},
+  };
+
+  ComPtr<ITypeInfo> dispatch, table;
+  ASSERT_EQ(library_->GetTypeInfoOfGuid(IID_IMatrix, dispatch.out()), S_OK);
+  HREFTYPE href = 0;
+  ASSERT_EQ(dispatch->GetRefTypeOfImplType(static_cast<UINT>(-1), &href), S_OK);
+  ASSERT_EQ(dispatch->GetRefTypeInfo(href, table.out()), S_OK);
+  TYPEATTR* attr = nullptr;
+  ASSERT_EQ(table->GetTypeAttr(&attr), S_OK);
+  EXPECT_EQ(attr->typekind, TKIND_INTERFACE);
+  ASSERT_EQ(attr->cFuncs, 9);
+  EXPECT_EQ(attr->cbSizeVft, 16 * sizeof(void*));
+  table->ReleaseTypeAttr(attr);
+
+  for (UINT i = 0; i < 9; ++i) {
+    const Method& m = methods[i];
+    SCOPED_TRACE(testing::Message() << i);
+    FUNCDESC* func = nullptr;
+    ASSERT_EQ(table->GetFuncDesc(i, &func), S_OK);
+    BSTR name = nullptr, help = nullptr;
+    table->GetDocumentation(func->memid, &name, &help, nullptr, nullptr);
+    EXPECT_STREQ(name, m.name);
+    if (m.help == nullptr) {
+      EXPECT_TRUE(help == nullptr || SysStringLen(help) == 0);
+    } else {
+      EXPECT_STREQ(help, m.help);
+    }
+    EXPECT_EQ(func->memid, m.id);
+    EXPECT_EQ(func->oVft / static_cast<SHORT>(sizeof(void*)), m.slot);
+    EXPECT_EQ(func->callconv, CC_STDCALL);
+    EXPECT_EQ(func->elemdescFunc.tdesc.vt, VT_HRESULT);
+    EXPECT_EQ(Signature(table.get(), func), m.signature);
+    SysFreeString(name);
+    SysFreeString(help);
+    table->ReleaseFuncDesc(func);
+  }
+}
+
+}  // namespace
+}  // namespace frame_test
