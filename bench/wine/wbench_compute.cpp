@@ -14,27 +14,13 @@
 #include <cstring>
 #include <vector>
 
-#include "component/matrix_methods.h"
-#include "component/module_state.h"
 #include "component/safe_array_access.h"
 #include "component/variant_conversion.h"
 #include "component/win32_trace_file.h"
 #include "engine/fit_and_score.h"
+#include "tarnix_dll.h"
 
 namespace {
-
-// The call under test, in the form of an IMatrix slot: one object, the method's arguments.
-using ComputeMatrixCall = HRESULT (*)(void* object, SAFEARRAY** pInput, SAFEARRAY** pTargets,
-                                      SAFEARRAY** pWgts, int* pCount, double* avgerror,
-                                      SAFEARRAY** forecast_array);
-
-HRESULT CallMethodFunction(void* object, SAFEARRAY** pInput, SAFEARRAY** pTargets,
-                           SAFEARRAY** pWgts, int* pCount, double* avgerror,
-                           SAFEARRAY** forecast_array) {
-  tarnix::ModuleStateGuard state(tarnix::ComponentModuleState());
-  return tarnix::ComputeMatrixMethod(*static_cast<tarnix::MatrixMembers*>(object), pInput,
-                                     pTargets, pWgts, pCount, avgerror, forecast_array);
-}
 
 double Now() {
   static LARGE_INTEGER frequency = [] {
@@ -129,7 +115,7 @@ class DiscardingTrace : public tarnix::TraceFile {
   void Close() override {}
 };
 
-Row Measure(int K, int N, bool variants, ComputeMatrixCall call, void* object) {
+Row Measure(int K, int N, bool variants, IMatrix* matrix) {
   Arrays a;
   std::vector<double> cells, targets;
   if (!MakeArrays(K, N, variants, a, cells, targets)) {
@@ -143,7 +129,7 @@ Row Measure(int K, int N, bool variants, ComputeMatrixCall call, void* object) {
       [&] {
         int count = 0;
         double ratio = 0;
-        hr = call(object, &a.input, &a.targets, &a.weights, &count, &ratio, &a.forecasts);
+        hr = matrix->ComputeMatrix(&a.input, &a.targets, &a.weights, &count, &ratio, &a.forecasts);
       },
       budget);
   if (hr != S_OK) std::printf("K=%d N=%d: ComputeMatrix returned 0x%08lx\n", K, N, hr);
@@ -207,10 +193,9 @@ int main(int argc, char** argv) {
   }
   const int ks[] = {1, 2, 3, 5, 10, 15, 20, 25, 30};
   const int ns[] = {10, 100, 1000, 10000, 100000, 1000000};
-  tarnix::MatrixMembers object;
-  const ComputeMatrixCall call = CallMethodFunction;
+  IMatrix* matrix = tarnix_bench::NewMatrix();
 
-  std::printf("ComputeMatrix (method function, arrays of doubles unless marked), trace to %s\n",
+  std::printf("ComputeMatrix (IMatrix table of Tarnix.dll, arrays of doubles unless marked), trace to %s\n",
               tarnix::kTracePath);
   std::printf("shares of the total: read = reading the caller's table, solve = the fit "
               "without trace, trace = formatting and writing the trace (of which format = "
@@ -222,13 +207,14 @@ int main(int argc, char** argv) {
     for (int N : ns) {
       if (onlyN && N != onlyN) continue;
       if (!full && !onlyK && !onlyN && static_cast<double>(K) * N > 1e7) continue;
-      Print(K, N, false, Measure(K, N, false, call, &object));
+      Print(K, N, false, Measure(K, N, false, matrix));
     }
   }
   if (variants) {
     for (int K : {1, 10}) {
-      for (int N : {1000, 100000}) Print(K, N, true, Measure(K, N, true, call, &object));
+      for (int N : {1000, 100000}) Print(K, N, true, Measure(K, N, true, matrix));
     }
   }
+  matrix->Release();
   return 0;
 }

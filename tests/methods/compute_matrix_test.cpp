@@ -43,7 +43,7 @@ std::vector<Variant> Numbers(const std::vector<double>& values) {
   return out;
 }
 
-class ComputeMatrixTest : public ::testing::Test {
+class ComputeMatrixTest : public ::testing::TestWithParam<Route> {
  protected:
   void SetUp() override { RemoveTrace(); }
 
@@ -59,10 +59,10 @@ class ComputeMatrixTest : public ::testing::Test {
     return Compute(p.input.slot(), p.targets.slot(), p.weights.slot(), p.forecasts.slot());
   }
 
-  MethodTable methods_ = DirectMethods();
+  MethodTable methods_ = MethodsFor(GetParam());
 };
 
-TEST_F(ComputeMatrixTest, WorkedExampleWritesWeightsForecastsRatioAndTrace) {
+TEST_P(ComputeMatrixTest, WorkedExampleWritesWeightsForecastsRatioAndTrace) {
   WriteTrace(std::string(4000, 'x'));  // an older, longer trace is replaced whole
   Problem p = WorkedDoubles();
   const Outcome r = Compute(p);
@@ -81,7 +81,7 @@ TEST_F(ComputeMatrixTest, WorkedExampleWritesWeightsForecastsRatioAndTrace) {
 
 // The same worked example in every form a caller may hand it in: the results and the
 // trace must be those of the plain arrays of doubles, to the bit.
-TEST_F(ComputeMatrixTest, EveryArrayFormGivesTheSameFit) {
+TEST_P(ComputeMatrixTest, EveryArrayFormGivesTheSameFit) {
   Problem reference = WorkedDoubles();
   ASSERT_EQ(Compute(reference).hr, S_OK);
   const std::vector<double> weights = reference.weights.Values();
@@ -190,7 +190,7 @@ TEST_F(ComputeMatrixTest, EveryArrayFormGivesTheSameFit) {
   }
 }
 
-TEST_F(ComputeMatrixTest, SingularSystemLeavesTheOutputsAndEndsTheTraceAfterTheMean) {
+TEST_P(ComputeMatrixTest, SingularSystemLeavesTheOutputsAndEndsTheTraceAfterTheMean) {
   Problem p{Array::DoubleTable({{1, 2, 3}, {2, 4, 6}}), Array::Doubles({1, 2, 3}),
             Array::Variants({Variant::Str(L"keep"), Variant::I4(1), Variant::Empty()}),
             Array::Doubles({9, 9, 9})};
@@ -210,7 +210,7 @@ TEST_F(ComputeMatrixTest, SingularSystemLeavesTheOutputsAndEndsTheTraceAfterTheM
             "Target Avg = 2.00  \r\n");
 }
 
-TEST_F(ComputeMatrixTest, ManyColumnsMatchTheEngineAndLongerVectorsKeepTheirTail) {
+TEST_P(ComputeMatrixTest, ManyColumnsMatchTheEngineAndLongerVectorsKeepTheirTail) {
   std::vector<std::vector<double>> columns;
   std::vector<double> targets;
   MakeProblem(3, 10, 1, columns, targets);
@@ -258,7 +258,7 @@ TEST_F(ComputeMatrixTest, ManyColumnsMatchTheEngineAndLongerVectorsKeepTheirTail
   }
 }
 
-TEST_F(ComputeMatrixTest, NoInputColumnsOrNoObservations) {
+TEST_P(ComputeMatrixTest, NoInputColumnsOrNoObservations) {
   // No input column: the intercept alone, which comes out as the target mean.
   Problem intercept{Array::Table(VT_R8, 0, 4), Array::Doubles({2, 4, 5, 8}),
                     Array::Doubles({-1}), Array::Doubles({-1, -1, -1, -1})};
@@ -280,7 +280,7 @@ TEST_F(ComputeMatrixTest, NoInputColumnsOrNoObservations) {
   EXPECT_EQ(ReadTrace(), "Input Data > \r\nTarget Avg = 0.00  \r\n");
 }
 
-TEST_F(ComputeMatrixTest, EmptyElementsReadAsZero) {
+TEST_P(ComputeMatrixTest, EmptyElementsReadAsZero) {
   Problem zero = WorkedDoubles();
   zero.input = Array::DoubleTable({{1, 0, 3, 4}});
   ASSERT_EQ(Compute(zero).hr, S_OK);
@@ -293,7 +293,7 @@ TEST_F(ComputeMatrixTest, EmptyElementsReadAsZero) {
 
 // Failures: what each returns, whether pCount was written, and that nothing else was:
 // the vectors keep their bytes, avgerror its value, and no trace is written.
-TEST_F(ComputeMatrixTest, FailuresWriteNothingButWhatTheyMust) {
+TEST_P(ComputeMatrixTest, FailuresWriteNothingButWhatTheyMust) {
   struct Failure {
     const char* name;
     std::function<void(Problem&)> spoil;
@@ -375,7 +375,7 @@ TEST_F(ComputeMatrixTest, FailuresWriteNothingButWhatTheyMust) {
   }
 }
 
-TEST_F(ComputeMatrixTest, AbsurdObservationCountFailsWithoutAllocatingForIt) {
+TEST_P(ComputeMatrixTest, AbsurdObservationCountFailsWithoutAllocatingForIt) {
   // No input column and 2^28 observations: the table holds no element at all, so only
   // the vectors can refuse; nothing of the size may be allocated before they do.
   Problem p = WorkedDoubles();
@@ -386,13 +386,15 @@ TEST_F(ComputeMatrixTest, AbsurdObservationCountFailsWithoutAllocatingForIt) {
   EXPECT_FALSE(TraceExists());
 }
 
-TEST_F(ComputeMatrixTest, NullArraysAndOutPointers) {
+TEST_P(ComputeMatrixTest, NullArraysAndOutPointers) {
   for (int which = 0; which < 4; ++which) {
     RemoveTrace();
     Problem p = WorkedDoubles();
     SAFEARRAY** slots[4] = {p.input.slot(), p.targets.slot(), p.weights.slot(), p.forecasts.slot()};
     SAFEARRAY* nothing = nullptr;
+    // A late-binding client can pass a null array, not a null pointer to one.
     for (bool nullSlot : {true, false}) {
+      if (nullSlot && GetParam() == Route::kDispatch) continue;
       SAFEARRAY** saved = slots[which];
       slots[which] = nullSlot ? nullptr : &nothing;
       const Outcome r = Compute(slots[0], slots[1], slots[2], slots[3]);
@@ -404,6 +406,7 @@ TEST_F(ComputeMatrixTest, NullArraysAndOutPointers) {
     EXPECT_EQ(p.weights.Values(), (std::vector<double>{-1, -1}));
     EXPECT_FALSE(TraceExists());
   }
+  if (GetParam() == Route::kDispatch) return;
   Problem p = WorkedDoubles();
   double avgerror = 0;
   int count = 0;
@@ -419,7 +422,7 @@ TEST_F(ComputeMatrixTest, NullArraysAndOutPointers) {
 // A vector whose lock count is at the platform's limit cannot be locked: the call returns
 // the lock's HRESULT, runs no fit, and undoes the locks it took on the others. An input
 // table that cannot be locked fails as its first fetch would.
-TEST_F(ComputeMatrixTest, ALockThatFailsIsReportedAndUndone) {
+TEST_P(ComputeMatrixTest, ALockThatFailsIsReportedAndUndone) {
   for (int which = 0; which < 4; ++which) {
     RemoveTrace();
     Problem p = WorkedDoubles();
@@ -443,7 +446,7 @@ TEST_F(ComputeMatrixTest, ALockThatFailsIsReportedAndUndone) {
 
 // Every reference that a conversion takes to an object in the table is released, on the
 // way to a fit and on the way to a failure.
-TEST_F(ComputeMatrixTest, ObjectsInTheTableAreReleasedOnEveryWayOut) {
+TEST_P(ComputeMatrixTest, ObjectsInTheTableAreReleasedOnEveryWayOut) {
   CountingDispatch value(3.0), failing(0, true);
   for (CountingDispatch* object : {&value, &failing}) {
     RemoveTrace();
@@ -462,6 +465,10 @@ TEST_F(ComputeMatrixTest, ObjectsInTheTableAreReleasedOnEveryWayOut) {
   EXPECT_EQ(value.references(), 1u);
   EXPECT_EQ(failing.references(), 1u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Routes, ComputeMatrixTest,
+                         ::testing::Values(Route::kDirect, Route::kTable, Route::kDispatch),
+                         [](const auto& info) { return RouteName(info.param); });
 
 }  // namespace
 }  // namespace tarnix_test

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "fit_child.h"
+#include "method_table.h"
 
 int main(int argc, char** argv) {
   const std::size_t flag = std::strlen(tarnix_test::kFitChildFlag);
@@ -13,5 +14,6 @@ int main(int argc, char** argv) {
     }
   }
   ::testing::InitGoogleTest(&argc, argv);
+  tarnix_test::RegisterBuiltDll();
   return RUN_ALL_TESTS();
 }

@@ -23,7 +23,9 @@ struct Case {
   double forecast;  // kUnset: not written
 };
 
-TEST(MatrixForecast, ForecastsOrRefusesWithNothingWritten) {
+class MatrixForecastTest : public ::testing::TestWithParam<Route> {};
+
+TEST_P(MatrixForecastTest, ForecastsOrRefusesWithNothingWritten) {
   const std::vector<Case> cases = {
       {"doubles", [] { return Array::Doubles({3, 4}); }, 2,
        [] { return Array::Doubles({1, 0.5, 2}); }, S_OK, 10.5},
@@ -67,7 +69,7 @@ TEST(MatrixForecast, ForecastsOrRefusesWithNothingWritten) {
        [] { return Array(VT_R8, 0x20000000u); }, E_FAIL, kUnset},
   };
   for (const Case& c : cases) {
-    MethodTable methods = DirectMethods();
+    MethodTable methods = MethodsFor(GetParam());
     Array inputs = c.inputs(), weights = c.weights();
     int cols = c.cols;
     double forecast = kUnset;
@@ -78,24 +80,28 @@ TEST(MatrixForecast, ForecastsOrRefusesWithNothingWritten) {
   }
 }
 
-TEST(MatrixForecast, NullArraysAndOutPointers) {
-  MethodTable methods = DirectMethods();
+// Null pointers: a compiled client can pass them through the table; a late-binding client
+// can pass only a null array.
+TEST_P(MatrixForecastTest, NullArraysAndOutPointers) {
+  MethodTable methods = MethodsFor(GetParam());
   Array inputs = Array::Doubles({3, 4}), weights = Array::Doubles({1, 0.5, 2});
   SAFEARRAY* nothing = nullptr;
   int cols = 2;
   double forecast = kUnset;
-  EXPECT_EQ(methods.matrixForecast(nullptr, &cols, weights.slot(), &forecast), E_FAIL);
   EXPECT_EQ(methods.matrixForecast(&nothing, &cols, weights.slot(), &forecast), E_FAIL);
-  EXPECT_EQ(methods.matrixForecast(inputs.slot(), &cols, nullptr, &forecast), E_FAIL);
   EXPECT_EQ(methods.matrixForecast(inputs.slot(), &cols, &nothing, &forecast), E_FAIL);
+  EXPECT_EQ(forecast, kUnset);
+  if (GetParam() == Route::kDispatch) return;
+  EXPECT_EQ(methods.matrixForecast(nullptr, &cols, weights.slot(), &forecast), E_FAIL);
+  EXPECT_EQ(methods.matrixForecast(inputs.slot(), &cols, nullptr, &forecast), E_FAIL);
   EXPECT_EQ(forecast, kUnset);
   EXPECT_EQ(methods.matrixForecast(inputs.slot(), nullptr, weights.slot(), &forecast), E_POINTER);
   EXPECT_EQ(methods.matrixForecast(inputs.slot(), &cols, weights.slot(), nullptr), E_POINTER);
 }
 
-TEST(MatrixForecast, ALockThatFailsIsReportedAndUndone) {
+TEST_P(MatrixForecastTest, ALockThatFailsIsReportedAndUndone) {
   for (int which = 0; which < 2; ++which) {
-    MethodTable methods = DirectMethods();
+    MethodTable methods = MethodsFor(GetParam());
     Array inputs = Array::Doubles({3, 4});
     Array weights = Array::Variants({Variant::I4(1), Variant::R8(0.5), Variant::R8(2)});
     Array* arrays[2] = {&inputs, &weights};
@@ -111,6 +117,10 @@ TEST(MatrixForecast, ALockThatFailsIsReportedAndUndone) {
     ReleaseLocks(arrays[which]->get(), taken);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Routes, MatrixForecastTest,
+                         ::testing::Values(Route::kDirect, Route::kTable, Route::kDispatch),
+                         [](const auto& info) { return RouteName(info.param); });
 
 }  // namespace
 }  // namespace tarnix_test

@@ -2,10 +2,107 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <vector>
+
+#include "Tarnix_h.h"
 #include "component/matrix_methods.h"
 #include "component/module_state.h"
 
 namespace tarnix_test {
+
+namespace {
+
+std::wstring WindowsPath(const char* path) {
+  std::wstring wide;
+  for (const char* p = path; *p != '\0'; ++p) wide.push_back(*p == '/' ? L'\\' : wchar_t(*p));
+  if (!wide.empty() && wide[0] == L'\\') wide = L"Z:" + wide;
+  return wide;
+}
+
+struct BuiltDll {
+  HMODULE module = nullptr;
+  HRESULT(STDAPICALLTYPE* getClassObject)(REFCLSID, REFIID, void**) = nullptr;
+  HRESULT(STDAPICALLTYPE* registerServer)() = nullptr;
+  HRESULT(STDAPICALLTYPE* unregisterServer)() = nullptr;
+};
+
+BuiltDll& Dll() {
+  static BuiltDll dll = [] {
+    BuiltDll d;
+    d.module = LoadLibraryW(WindowsPath(TARNIX_DLL_PATH).c_str());
+    if (d.module == nullptr) {
+      std::fprintf(stderr, "cannot load %s\n", TARNIX_DLL_PATH);
+      std::abort();
+    }
+    d.getClassObject = reinterpret_cast<decltype(d.getClassObject)>(
+        reinterpret_cast<void*>(GetProcAddress(d.module, "DllGetClassObject")));
+    d.registerServer = reinterpret_cast<decltype(d.registerServer)>(
+        reinterpret_cast<void*>(GetProcAddress(d.module, "DllRegisterServer")));
+    d.unregisterServer = reinterpret_cast<decltype(d.unregisterServer)>(
+        reinterpret_cast<void*>(GetProcAddress(d.module, "DllUnregisterServer")));
+    return d;
+  }();
+  return dll;
+}
+
+std::shared_ptr<IMatrix> NewMatrix() {
+  IClassFactory* factory = nullptr;
+  HRESULT hr = Dll().getClassObject(CLSID_Matrix, IID_IClassFactory, reinterpret_cast<void**>(&factory));
+  if (FAILED(hr)) {
+    ADD_FAILURE() << "DllGetClassObject: " << std::hex << hr;
+    return nullptr;
+  }
+  IMatrix* matrix = nullptr;
+  hr = factory->CreateInstance(nullptr, IID_IMatrix, reinterpret_cast<void**>(&matrix));
+  factory->Release();
+  if (FAILED(hr)) {
+    ADD_FAILURE() << "CreateInstance: " << std::hex << hr;
+    return nullptr;
+  }
+  return std::shared_ptr<IMatrix>(matrix, [](IMatrix* m) { m->Release(); });
+}
+
+// A by-reference array argument of the array's own element type.
+VARIANT ArrayArgument(SAFEARRAY** slot) {
+  VARIANT v;
+  VariantInit(&v);
+  VARTYPE element = VT_VARIANT;
+  if (*slot != nullptr) SafeArrayGetVartype(*slot, &element);
+  V_VT(&v) = static_cast<VARTYPE>(VT_BYREF | VT_ARRAY | element);
+  V_ARRAYREF(&v) = slot;
+  return v;
+}
+
+HRESULT InvokeByName(IDispatch* object, const wchar_t* name, std::vector<VARIANT>& args) {
+  DISPID id = 0;
+  LPOLESTR names[] = {const_cast<LPOLESTR>(name)};
+  HRESULT hr = object->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
+  if (FAILED(hr)) return hr;
+  std::vector<VARIANT> reversed(args.rbegin(), args.rend());
+  DISPPARAMS params{reversed.data(), nullptr, static_cast<UINT>(reversed.size()), 0};
+  EXCEPINFO info{};
+  UINT argErr = 0;
+  hr = object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, nullptr, &info, &argErr);
+  if (hr == DISP_E_EXCEPTION) {
+    hr = info.scode;
+    SysFreeString(info.bstrSource);
+    SysFreeString(info.bstrDescription);
+    SysFreeString(info.bstrHelpFile);
+  }
+  return hr;
+}
+
+}  // namespace
+
+std::string RouteName(Route route) {
+  switch (route) {
+    case Route::kDirect: return "Direct";
+    case Route::kTable: return "Table";
+    case Route::kDispatch: return "Dispatch";
+  }
+  return "?";
+}
 
 MethodTable DirectMethods() {
   auto members = std::make_shared<tarnix::MatrixMembers>();
@@ -23,6 +120,72 @@ MethodTable DirectMethods() {
     return tarnix::MatrixForecastMethod(*members, pInput, cols, pWgts, forecast);
   };
   return table;
+}
+
+MethodTable TableMethods() {
+  std::shared_ptr<IMatrix> matrix = NewMatrix();
+  MethodTable table;
+  table.computeMatrix = [matrix](SAFEARRAY** pInput, SAFEARRAY** pTargets, SAFEARRAY** pWgts,
+                                 int* pCount, double* avgerror, SAFEARRAY** forecasts) {
+    return matrix->ComputeMatrix(pInput, pTargets, pWgts, pCount, avgerror, forecasts);
+  };
+  table.matrixForecast = [matrix](SAFEARRAY** pInput, int* cols, SAFEARRAY** pWgts,
+                                  double* forecast) {
+    return matrix->MatrixForecast(pInput, cols, pWgts, forecast);
+  };
+  return table;
+}
+
+MethodTable DispatchMethods() {
+  std::shared_ptr<IMatrix> matrix = NewMatrix();
+  MethodTable table;
+  table.computeMatrix = [matrix](SAFEARRAY** pInput, SAFEARRAY** pTargets, SAFEARRAY** pWgts,
+                                 int* pCount, double* avgerror, SAFEARRAY** forecasts) {
+    std::vector<VARIANT> args(6);
+    args[0] = ArrayArgument(pInput);
+    args[1] = ArrayArgument(pTargets);
+    args[2] = ArrayArgument(pWgts);
+    V_VT(&args[3]) = VT_BYREF | VT_INT;
+    V_INTREF(&args[3]) = pCount;
+    V_VT(&args[4]) = VT_BYREF | VT_R8;
+    V_R8REF(&args[4]) = avgerror;
+    args[5] = ArrayArgument(forecasts);
+    return InvokeByName(matrix.get(), L"ComputeMatrix", args);
+  };
+  table.matrixForecast = [matrix](SAFEARRAY** pInput, int* cols, SAFEARRAY** pWgts,
+                                  double* forecast) {
+    std::vector<VARIANT> args(4);
+    args[0] = ArrayArgument(pInput);
+    V_VT(&args[1]) = VT_BYREF | VT_INT;
+    V_INTREF(&args[1]) = cols;
+    args[2] = ArrayArgument(pWgts);
+    V_VT(&args[3]) = VT_BYREF | VT_R8;
+    V_R8REF(&args[3]) = forecast;
+    return InvokeByName(matrix.get(), L"MatrixForecast", args);
+  };
+  return table;
+}
+
+MethodTable MethodsFor(Route route) {
+  switch (route) {
+    case Route::kTable: return TableMethods();
+    case Route::kDispatch: return DispatchMethods();
+    case Route::kDirect: break;
+  }
+  return DirectMethods();
+}
+
+void RegisterBuiltDll() {
+  static const bool registered = [] {
+    const HRESULT hr = Dll().registerServer();
+    if (FAILED(hr)) {
+      std::fprintf(stderr, "DllRegisterServer: %08lx\n", static_cast<unsigned long>(hr));
+      std::abort();
+    }
+    std::atexit([] { Dll().unregisterServer(); });
+    return true;
+  }();
+  (void)registered;
 }
 
 }  // namespace tarnix_test

@@ -1,6 +1,6 @@
 // How the tests reach ComputeMatrix and MatrixForecast: through a table of two calls, so
-// that the same tests can run against the method functions, the IMatrix table or
-// IDispatch by swapping the table.
+// that the same tests run against the method functions, the IMatrix table of a real
+// object made by Tarnix.dll, and that object's IDispatch.
 #pragma once
 
 #include <windows.h>
@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace tarnix_test {
 
@@ -19,7 +20,21 @@ struct MethodTable {
       matrixForecast;
 };
 
+enum class Route { kDirect, kTable, kDispatch };
+std::string RouteName(Route route);
+
 // The method functions of the component, over one object's members of their own.
 MethodTable DirectMethods();
+// A Matrix object made by the built Tarnix.dll's class object, called through its table.
+MethodTable TableMethods();
+// The same object called by name through IDispatch::Invoke, arguments passed by reference
+// as a compiled late-binding client passes them (the type library must be registered).
+MethodTable DispatchMethods();
+
+MethodTable MethodsFor(Route route);
+
+// Registers the built DLL (for IDispatch, which serves from the registered type library)
+// for the life of the test program, and removes the registration at its end.
+void RegisterBuiltDll();
 
 }  // namespace tarnix_test

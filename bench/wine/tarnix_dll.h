@@ -1,0 +1,42 @@
+// The built Tarnix.dll as a benchmark client reaches it: loaded by path, a Matrix object
+// made by its class object and called through the IMatrix table.
+#pragma once
+
+#include <windows.h>
+#include <oleauto.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "Tarnix_h.h"
+
+namespace tarnix_bench {
+
+inline std::wstring WindowsPath(const char* path) {
+  std::wstring wide;
+  for (const char* p = path; *p != '\0'; ++p) wide.push_back(*p == '/' ? L'\\' : wchar_t(*p));
+  if (!wide.empty() && wide[0] == L'\\') wide = L"Z:" + wide;
+  return wide;
+}
+
+// A new Matrix object of the built DLL; exits the program when it cannot be made.
+inline IMatrix* NewMatrix() {
+  HMODULE dll = LoadLibraryW(WindowsPath(TARNIX_DLL_PATH).c_str());
+  using GetClassObject = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
+  auto get = dll ? reinterpret_cast<GetClassObject>(
+                       reinterpret_cast<void*>(GetProcAddress(dll, "DllGetClassObject")))
+                 : nullptr;
+  IClassFactory* factory = nullptr;
+  IMatrix* matrix = nullptr;
+  if (get == nullptr ||
+      FAILED(get(CLSID_Matrix, IID_IClassFactory, reinterpret_cast<void**>(&factory))) ||
+      FAILED(factory->CreateInstance(nullptr, IID_IMatrix, reinterpret_cast<void**>(&matrix)))) {
+    std::fprintf(stderr, "cannot make a Matrix object from %s\n", TARNIX_DLL_PATH);
+    std::exit(1);
+  }
+  factory->Release();
+  return matrix;
+}
+
+}  // namespace tarnix_bench
