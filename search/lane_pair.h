@@ -40,6 +40,9 @@ inline Pair Select(Pair mask, Pair a, Pair b) {
 }
 // mask ? a : +0.0, lane by lane.
 inline Pair KeepWhere(Pair mask, Pair a) { return {_mm_and_pd(mask.v, a.v)}; }
+inline Pair AllOnesWhereNot(Pair mask) { return {_mm_xor_pd(mask.v, _mm_castsi128_pd(_mm_set1_epi32(-1)))}; }
+inline Pair And(Pair a, Pair b) { return {_mm_and_pd(a.v, b.v)}; }
+inline Pair Or(Pair a, Pair b) { return {_mm_or_pd(a.v, b.v)}; }
 // Bit 0 for lane 0, bit 1 for lane 1: set where the mask is.
 inline int MaskBits(Pair mask) { return _mm_movemask_pd(mask.v); }
 
@@ -93,6 +96,15 @@ inline Pair Select(Pair mask, Pair a, Pair b) {
   return r;
 }
 inline Pair KeepWhere(Pair mask, Pair a) { return Select(mask, a, Zero()); }
+inline Pair AllOnesWhereNot(Pair mask) {
+  return {{detail::FromRaw(~detail::Raw(mask.v[0])), detail::FromRaw(~detail::Raw(mask.v[1]))}};
+}
+inline Pair And(Pair a, Pair b) {
+  return {{detail::FromRaw(detail::Raw(a.v[0]) & detail::Raw(b.v[0])), detail::FromRaw(detail::Raw(a.v[1]) & detail::Raw(b.v[1]))}};
+}
+inline Pair Or(Pair a, Pair b) {
+  return {{detail::FromRaw(detail::Raw(a.v[0]) | detail::Raw(b.v[0])), detail::FromRaw(detail::Raw(a.v[1]) | detail::Raw(b.v[1]))}};
+}
 inline int MaskBits(Pair mask) {
   return static_cast<int>(detail::Raw(mask.v[0]) >> 63) | static_cast<int>((detail::Raw(mask.v[1]) >> 63) << 1);
 }

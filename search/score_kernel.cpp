@@ -12,15 +12,22 @@ namespace {
 // few enough to stay in registers (eight on i686, sixteen on x86-64).
 constexpr int kPairsPerBlock = sizeof(void*) == 8 ? 4 : 2;
 
-template <int V, ScoreKind K>
-void ScoreBlock(const ScoreRows& rows, std::int32_t begin, std::int32_t end,
-                const std::int32_t* prefix, int prefixCount, std::int32_t column,
-                const double* weights, std::size_t weightStride, double* sums) {
+template <int V, ScoreKind K, bool kMiddle>
+void ScoreBlock(const ScoreRows& rows, std::int32_t begin, std::int32_t end, const LaneColumns& c,
+                int firstPair, const double* weights, std::size_t weightStride, double* sums) {
   Pair sum[V];
   for (int v = 0; v < V; ++v) sum[v] = lanes::Load(sums + 2 * v);
+  std::int32_t middle[V], last[V];
+  for (int v = 0; v < V; ++v) {
+    middle[v] = kMiddle ? c.middle[firstPair + v] : 0;
+    last[v] = c.last[firstPair + v];
+  }
+  const int prefixCount = c.prefixCount;
+  const std::int32_t* prefix = c.prefix;
+  const double* middleWeights = weights + static_cast<std::size_t>(prefixCount + 1) * weightStride;
+  const double* lastWeights = weights + static_cast<std::size_t>(prefixCount + (kMiddle ? 2 : 1)) * weightStride;
   const Pair mean = lanes::Broadcast(rows.mean);
   const Pair hundred = lanes::Broadcast(100.0);
-  const double* lastWeights = weights + static_cast<std::size_t>(prefixCount + 1) * weightStride;
   for (std::int32_t t = begin; t < end; ++t) {
     const double* row = rows.values + static_cast<std::size_t>(t) * rows.stride;
     Pair f[V];
@@ -30,7 +37,10 @@ void ScoreBlock(const ScoreRows& rows, std::int32_t begin, std::int32_t end,
       const double* w = weights + static_cast<std::size_t>(p + 1) * weightStride;
       for (int v = 0; v < V; ++v) f[v] = x * lanes::Load(w + 2 * v) + f[v];
     }
-    for (int v = 0; v < V; ++v) f[v] = lanes::Load(row + column + 2 * v) * lanes::Load(lastWeights + 2 * v) + f[v];
+    if constexpr (kMiddle) {
+      for (int v = 0; v < V; ++v) f[v] = lanes::Broadcast(row[middle[v]]) * lanes::Load(middleWeights + 2 * v) + f[v];
+    }
+    for (int v = 0; v < V; ++v) f[v] = lanes::Load(row + last[v]) * lanes::Load(lastWeights + 2 * v) + f[v];
     if constexpr (K == ScoreKind::kRatio) {
       for (int v = 0; v < V; ++v) {
         const Pair d = f[v] - mean;
@@ -52,41 +62,50 @@ void ScoreBlock(const ScoreRows& rows, std::int32_t begin, std::int32_t end,
   for (int v = 0; v < V; ++v) lanes::Store(sums + 2 * v, sum[v]);
 }
 
-template <ScoreKind K>
-void ScoreLanes(const ScoreRows& rows, std::int32_t begin, std::int32_t end, const std::int32_t* prefix,
-                int prefixCount, std::int32_t firstColumn, const double* weights,
-                std::size_t weightStride, int lanes, double* sums) {
-  int l = 0;
-  while (l < lanes) {
-    const int pairs = (lanes - l) / 2;
-    const std::int32_t column = firstColumn + l;
-    if (pairs >= kPairsPerBlock) {
-      ScoreBlock<kPairsPerBlock, K>(rows, begin, end, prefix, prefixCount, column, weights + l, weightStride, sums + l);
-      l += 2 * kPairsPerBlock;
-    } else if (pairs >= 2) {
-      ScoreBlock<2, K>(rows, begin, end, prefix, prefixCount, column, weights + l, weightStride, sums + l);
-      l += 4;
+template <ScoreKind K, bool kMiddle>
+void ScorePairs(const ScoreRows& rows, std::int32_t begin, std::int32_t end, const LaneColumns& c,
+                const double* weights, std::size_t weightStride, double* sums) {
+  int q = 0;
+  while (q < c.pairs) {
+    const int left = c.pairs - q;
+    const double* w = weights + 2 * q;
+    if (left >= kPairsPerBlock) {
+      ScoreBlock<kPairsPerBlock, K, kMiddle>(rows, begin, end, c, q, w, weightStride, sums + 2 * q);
+      q += kPairsPerBlock;
+    } else if (left >= 2) {
+      ScoreBlock<2, K, kMiddle>(rows, begin, end, c, q, w, weightStride, sums + 2 * q);
+      q += 2;
     } else {
-      ScoreBlock<1, K>(rows, begin, end, prefix, prefixCount, column, weights + l, weightStride, sums + l);
-      l += 2;
+      ScoreBlock<1, K, kMiddle>(rows, begin, end, c, q, w, weightStride, sums + 2 * q);
+      q += 1;
     }
+  }
+}
+
+template <ScoreKind K>
+void ScoreKindPairs(const ScoreRows& rows, std::int32_t begin, std::int32_t end, const LaneColumns& c,
+                    const double* weights, std::size_t weightStride, double* sums) {
+  if (c.middle != nullptr) {
+    ScorePairs<K, true>(rows, begin, end, c, weights, weightStride, sums);
+  } else {
+    ScorePairs<K, false>(rows, begin, end, c, weights, weightStride, sums);
   }
 }
 
 }  // namespace
 
 void AccumulateScores(ScoreKind kind, const ScoreRows& rows, std::int32_t begin, std::int32_t end,
-                      const std::int32_t* prefix, int prefixCount, std::int32_t firstColumn,
-                      const double* weights, std::size_t weightStride, int lanes, double* sums) {
+                      const LaneColumns& columns, const double* weights, std::size_t weightStride,
+                      double* sums) {
   switch (kind) {
     case ScoreKind::kRatio:
-      ScoreLanes<ScoreKind::kRatio>(rows, begin, end, prefix, prefixCount, firstColumn, weights, weightStride, lanes, sums);
+      ScoreKindPairs<ScoreKind::kRatio>(rows, begin, end, columns, weights, weightStride, sums);
       break;
     case ScoreKind::kAbsoluteError:
-      ScoreLanes<ScoreKind::kAbsoluteError>(rows, begin, end, prefix, prefixCount, firstColumn, weights, weightStride, lanes, sums);
+      ScoreKindPairs<ScoreKind::kAbsoluteError>(rows, begin, end, columns, weights, weightStride, sums);
       break;
     case ScoreKind::kPercentError:
-      ScoreLanes<ScoreKind::kPercentError>(rows, begin, end, prefix, prefixCount, firstColumn, weights, weightStride, lanes, sums);
+      ScoreKindPairs<ScoreKind::kPercentError>(rows, begin, end, columns, weights, weightStride, sums);
       break;
     case ScoreKind::kNone:
       break;

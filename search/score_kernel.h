@@ -1,8 +1,9 @@
-// The sums that score a run of selections: selections that share every column but the
-// last, whose last columns are consecutive. Lanes are selections; each lane forecasts
-// every observation exactly as LinearForecast does (intercept, then x × w + f column by
-// column) and adds its term in observation order, so each lane's sum has the bits of the
-// subset fit's own loop.
+// The sums that score selections side by side. Lanes come in pairs: two selections that
+// differ only in their last column, which is consecutive. The pairs of one call share
+// their leading columns (the prefix); each pair has its own second-to-last column (the
+// middle) and last columns. Each lane forecasts every observation exactly as
+// LinearForecast does (intercept, then x × w + f column by column) and adds its term in
+// observation order, so each lane's sum has the bits of the subset fit's own loop.
 #pragma once
 
 #include <cstddef>
@@ -25,11 +26,18 @@ struct ScoreRows {
   double mean = 0.0;                // target mean (kRatio)
 };
 
-// Adds observations [begin, end) into sums[0 … lanes − 1] (lanes even). Lane l selects the
-// columns prefix[0 … prefixCount − 1] and firstColumn + l; its weights are
-// weights[p × weightStride + l] for p = 0 (intercept) … prefixCount + 1.
+struct LaneColumns {
+  const std::int32_t* prefix = nullptr;  // the shared leading columns
+  int prefixCount = 0;
+  const std::int32_t* middle = nullptr;  // per pair; null when selections have one column
+  const std::int32_t* last = nullptr;    // per pair: last column of its first lane
+  int pairs = 0;
+};
+
+// Adds observations [begin, end) into sums[0 … 2 × pairs − 1]. Lane l's weights are
+// weights[p × weightStride + l] for p = 0 (intercept), then one per column in order.
 void AccumulateScores(ScoreKind kind, const ScoreRows& rows, std::int32_t begin, std::int32_t end,
-                      const std::int32_t* prefix, int prefixCount, std::int32_t firstColumn,
-                      const double* weights, std::size_t weightStride, int lanes, double* sums);
+                      const LaneColumns& columns, const double* weights, std::size_t weightStride,
+                      double* sums);
 
 }  // namespace tarnix
