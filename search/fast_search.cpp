@@ -11,6 +11,7 @@
 #include "search/fast_search.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <limits>
 #include <memory>
@@ -27,11 +28,9 @@ namespace tarnix {
 namespace {
 
 constexpr std::uint64_t kEndless = std::numeric_limits<std::uint64_t>::max();
-constexpr std::size_t kFirstWindow = 256;
+constexpr std::size_t kFirstWindow = 16;
 constexpr std::size_t kLargestWindow = std::size_t{1} << 14;
 constexpr std::int32_t kItemPairs = 16;
-// Estimated operations below which work stays on the calling thread.
-constexpr double kParallelWork = 4.0e6;
 
 SearchResult Failed() {
   SearchResult r;
@@ -62,21 +61,50 @@ std::uint64_t SelectionsBeforeFailure(const SearchTable& table, std::int32_t k) 
   return f <= k - 1 ? 0 : static_cast<std::uint64_t>(f - k + 1);
 }
 
-// Starts the pool the first time there is work worth more threads.
+// C(n, k), or the largest count when it does not fit.
+std::uint64_t Selections(std::int32_t n, std::int32_t k) {
+  std::uint64_t c = 1;
+  for (std::int32_t i = 1; i <= k; ++i) {
+    const std::uint64_t f = static_cast<std::uint64_t>(n - k + i);
+    if (c > kEndless / f) return kEndless;
+    c = c * f / static_cast<std::uint64_t>(i);
+  }
+  return c;
+}
+
+// The worker threads of a call, started once the work measured so far shows that the
+// rest is worth them: a thread can take the better part of a millisecond to start and to
+// end, so searches that are over in a few milliseconds stay on the calling thread.
 class Threads {
  public:
-  explicit Threads(int count) : count_(count) {}
-  WorkerPool* For(double work) {
-    if (count_ > 1 && work >= kParallelWork && !pool_) pool_ = std::make_unique<WorkerPool>(count_ - 1);
-    return pool_.get();
-  }
+  explicit Threads(int count) : pool_(count > 1 ? std::make_unique<WorkerPool>(count - 1) : nullptr) {}
   int Slots() const { return pool_ ? pool_->Slots() : 1; }
-  void Stop() { pool_.reset(); }
+  // The pool, if it has been started.
+  WorkerPool* Started() const { return pool_ && pool_->Started() ? pool_.get() : nullptr; }
+  void StartFor(double remainingSeconds) {
+    if (pool_ && remainingSeconds >= kWorthThreads) pool_->Start();
+  }
+  void Finish() {
+    if (pool_) pool_->Finish();
+  }
 
  private:
-  int count_;
+  static constexpr double kWorthThreads = 0.01;
   std::unique_ptr<WorkerPool> pool_;
 };
+
+// A window of consecutive selections: its work items and the outcome of each selection.
+struct Window {
+  std::vector<Item> items;
+  std::vector<LanePair> pairs;
+  std::vector<std::int32_t> prefixes;
+  std::size_t count = 0;
+  std::vector<std::uint8_t> fitted, exact;
+  std::vector<double> scores;
+};
+
+// Estimated operations of the sums beyond which they are formed on all threads at once.
+constexpr double kParallelSums = 1.0e8;
 
 SearchResult Search(SearchMembers& members, const SearchTable& table, std::int32_t k,
                     double fraction, const SearchOptions& options) {
@@ -110,98 +138,128 @@ SearchResult Search(SearchMembers& members, const SearchTable& table, std::int32
   plan.mode = mode;
   Threads threads(ThreadCount(options.threads));
   BuildPlan(plan, table);
-  BuildSums(plan, table, fitted, threads.For(SumsWork(plan, fitted)));
+  if (SumsWork(plan, fitted) >= kParallelSums) threads.StartFor(1.0);
+  BuildSums(plan, table, fitted, threads.Started());
 
   double rMax = StartingScore(mode);
   bool anyFitted = false;
-  std::vector<PairScratch> scratch(1);
+  std::vector<PairScratch> scratch(static_cast<std::size_t>(threads.Slots()));
+  const std::uint64_t total = std::min(stop, Selections(plan.n, k));
+
+  // The cut of the visit order into windows.
   RunCursor cursor(plan.n, k);
-  std::vector<std::int32_t> prefixes;
-  std::vector<LanePair> pairs;
-  std::vector<Item> items;
-  std::vector<std::uint8_t> fittedFlags, exactFlags;
-  std::vector<double> scores;
-  std::uint64_t visited = 0;
-  std::size_t window = kFirstWindow;
-  std::int32_t runOffset = 0;  // selections of the cursor's run visited in earlier windows
+  std::int32_t runOffset = 0;  // selections of the cursor's run already in a window
+  std::uint64_t cut = 0;       // selections already in a window
+  std::size_t windowSize = kFirstWindow;
   bool more = true;
-  while (more && visited < stop) {
-    // The next window of consecutive selections, cut at the window's size or the failure.
-    items.clear();
-    pairs.clear();
-    prefixes.clear();
-    std::size_t count = 0;
+  auto build = [&](Window& w) {
+    w.items.clear();
+    w.pairs.clear();
+    w.prefixes.clear();
+    w.count = 0;
     unsigned itemGroup = 0;
     std::size_t prefixAt = 0;
-    while (more && count < window && visited + count < stop) {
-      if (items.empty() || cursor.group() != itemGroup) {
-        prefixAt = prefixes.size();
-        prefixes.insert(prefixes.end(), cursor.prefix().begin(), cursor.prefix().end());
+    while (more && w.count < windowSize && cut < stop) {
+      if (w.items.empty() || cursor.group() != itemGroup) {
+        prefixAt = w.prefixes.size();
+        w.prefixes.insert(w.prefixes.end(), cursor.prefix().begin(), cursor.prefix().end());
         itemGroup = cursor.group();
-        items.push_back(Item{pairs.size(), 0});
+        w.items.push_back(Item{w.pairs.size(), 0});
       }
       const std::uint64_t rest = static_cast<std::uint64_t>(cursor.length() - runOffset);
-      const std::uint64_t take =
-          std::min<std::uint64_t>({rest, window - count, stop - (visited + count)});
+      const std::uint64_t take = std::min<std::uint64_t>({rest, windowSize - w.count, stop - cut});
       const std::int32_t first = cursor.firstLast() + runOffset;
       for (std::uint64_t off = 0; off < take; off += 2) {
-        if (items.back().pairs == kItemPairs) items.push_back(Item{pairs.size(), 0});
+        if (w.items.back().pairs == kItemPairs) w.items.push_back(Item{w.pairs.size(), 0});
         const std::int32_t lanes = take - off >= 2 ? 2 : 1;
-        pairs.push_back(LanePair{prefixAt, cursor.middle(), first + static_cast<std::int32_t>(off), lanes,
-                                 count + static_cast<std::size_t>(off)});
-        ++items.back().pairs;
+        w.pairs.push_back(LanePair{prefixAt, cursor.middle(), first + static_cast<std::int32_t>(off), lanes,
+                                   w.count + static_cast<std::size_t>(off)});
+        ++w.items.back().pairs;
       }
-      count += static_cast<std::size_t>(take);
+      w.count += static_cast<std::size_t>(take);
+      cut += take;
       runOffset += static_cast<std::int32_t>(take);
       if (runOffset == cursor.length()) {
         runOffset = 0;
         more = cursor.Advance();
       }
     }
-    window = std::min(kLargestWindow, 2 * window);
+    windowSize = std::min(kLargestWindow, 2 * windowSize);
+    w.fitted.assign(w.count, 0);
+    w.exact.assign(w.count, 0);
+    w.scores.assign(w.count, kNoScore);
+  };
 
-    fittedFlags.assign(count, 0);
-    exactFlags.assign(count, 0);
-    scores.assign(count, kNoScore);
-    const SlotResults out{fittedFlags.data(), exactFlags.data(), scores.data()};
-    const double bar = rMax;
-    auto task = [&](std::size_t i, int slot) {
-      ScoreItem(plan, items[i], pairs, prefixes, bar, scratch[static_cast<std::size_t>(slot)], out);
-    };
-    WorkerPool* pool = items.size() > 1 ? threads.For(plan.workPerSelection * static_cast<double>(count)) : nullptr;
+  // Scoring a window: handed to the workers when they are up, so that the next window can
+  // be cut meanwhile; otherwise done on this thread when it is joined.
+  Window windows[2];
+  WorkerPool* pool = nullptr;
+  double bar = rMax;
+  Window* scoring = nullptr;
+  WorkerPool::Task task = [&](std::size_t i, int slot) {
+    const SlotResults out{scoring->fitted.data(), scoring->exact.data(), scoring->scores.data()};
+    ScoreItem(plan, scoring->items[i], scoring->pairs, scoring->prefixes, bar, scratch[static_cast<std::size_t>(slot)], out);
+  };
+  auto begin = [&](Window& w) {
+    scoring = &w;
+    bar = rMax;
+    pool = w.items.size() > 1 ? threads.Started() : nullptr;
+    if (pool) pool->Begin(w.items.size(), task);
+  };
+  auto join = [&](const Window& w) {
     if (pool) {
-      scratch.resize(static_cast<std::size_t>(pool->Slots()));
-      pool->Run(items.size(), task);
+      pool->Join();
     } else {
-      for (std::size_t i = 0; i < items.size(); ++i) task(i, 0);
+      for (std::size_t i = 0; i < w.items.size(); ++i) task(i, 0);
     }
+  };
+
+  std::uint64_t visited = 0;
+  int current = 0;
+  build(windows[current]);
+  begin(windows[current]);
+  auto windowBegun = std::chrono::steady_clock::now();
+  for (;;) {
+    Window& w = windows[current];
+    Window& next = windows[1 - current];
+    next.count = 0;
+    if (more && cut < stop) build(next);
+    join(w);
 
     // Replay the window in visit order. A selection without an exact score was shown
     // unable to beat the best at the start of the window, so it cannot beat the best at
     // its own turn either.
-    std::size_t bestAt = count;
-    for (std::size_t i = 0; i < count; ++i) {
-      if (!fittedFlags[i]) continue;
+    std::size_t bestAt = w.count;
+    for (std::size_t i = 0; i < w.count; ++i) {
+      if (!w.fitted[i]) continue;
       anyFitted = true;
-      if (exactFlags[i] && IsBetterScore(mode, scores[i], rMax)) {
-        rMax = scores[i];
+      if (w.exact[i] && IsBetterScore(mode, w.scores[i], rMax)) {
+        rMax = w.scores[i];
         bestAt = i;
       }
     }
-    if (bestAt < count) {
-      const LanePair& p = *(std::upper_bound(pairs.begin(), pairs.end(), bestAt,
+    if (bestAt < w.count) {
+      const LanePair& p = *(std::upper_bound(w.pairs.begin(), w.pairs.end(), bestAt,
                                              [](std::size_t at, const LanePair& q) { return at < q.out; }) - 1);
       const std::size_t leading = static_cast<std::size_t>(std::max(k - 2, 0));
-      std::copy_n(prefixes.begin() + static_cast<std::ptrdiff_t>(p.prefixAt), leading, result.best.begin());
+      std::copy_n(w.prefixes.begin() + static_cast<std::ptrdiff_t>(p.prefixAt), leading, result.best.begin());
       if (k >= 2) result.best[static_cast<std::size_t>(k - 2)] = p.middle;
       result.best.back() = p.last + static_cast<std::int32_t>(bestAt - p.out);
       result.stored = true;
     }
-    visited += count;
+    visited += w.count;
     // With no score to compare, the first fitted selection settles the outcome.
-    if (plan.kind == ScoreKind::kNone && anyFitted) break;
+    if (next.count == 0 || (plan.kind == ScoreKind::kNone && anyFitted)) break;
+    // The latest window is the best guide to the rest, since the bar rises as the search
+    // goes; the first one, measured against the starting score alone, says little.
+    const auto now = std::chrono::steady_clock::now();
+    const double perSelection = std::chrono::duration<double>(now - windowBegun).count() / static_cast<double>(w.count);
+    windowBegun = now;
+    if (visited > w.count) threads.StartFor(perSelection * static_cast<double>(total - std::min(total, visited)));
+    begin(next);
+    current = 1 - current;
   }
-  threads.Stop();
+  threads.Finish();
 
   if (anyFitted) members.checkValue = 0.0;
   if (result.stored) {

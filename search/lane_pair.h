@@ -3,6 +3,10 @@
 // multiply-add), so each lane gets exactly the bits of the same scalar expression.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #else
@@ -110,5 +114,24 @@ inline int MaskBits(Pair mask) {
 }
 
 #endif
+
+// Heap storage for pairs. The 32-bit Windows heap aligns to 8 bytes only, less than a
+// vector register needs, so a container of pairs cannot be trusted with their alignment;
+// this one aligns its start itself.
+class PairBuffer {
+ public:
+  // Room for `count` pairs; the contents are not kept.
+  Pair* Resize(std::size_t count) {
+    raw_.resize(2 * count + 2);
+    const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(raw_.data());
+    data_ = reinterpret_cast<Pair*>((at + 15) & ~static_cast<std::uintptr_t>(15));
+    return data_;
+  }
+  Pair* data() const { return data_; }
+
+ private:
+  std::vector<double> raw_;
+  Pair* data_ = nullptr;
+};
 
 }  // namespace tarnix::lanes

@@ -49,45 +49,55 @@ void SolvePairs(const SearchPlan& plan, const std::int32_t* prefix, const LanePa
   s.indexB.resize(static_cast<std::size_t>(order));
   const std::size_t* ia = s.indexA.data();
   const std::size_t* ib = s.indexB.data();
+  if (order <= kPairSolveMaxOrder) {
+    constexpr int kG = kSolvePairs;
+    Pair P[kPairSolveMaxOrder * kPairSolveMaxOrder * kG];
+    Pair b[kPairSolveMaxOrder * kG];
+    Pair weights[kPairSolveMaxOrder * kG];
+    for (int q0 = 0; q0 < count; q0 += kG) {
+      // A group of pairs; a short last group repeats its last pair.
+      for (int g = 0; g < kG; ++g) {
+        PairIndices(plan.k, prefix, pairs[std::min(q0 + g, count - 1)], s.indexA.data(), s.indexB.data());
+        for (int r = 0; r < order; ++r) {
+          const std::size_t ra = ia[r] * w, rb = ib[r] * w;
+          for (int c = 0; c < order; ++c) P[(r * order + c) * kG + g] = lanes::Make(G[ra + ia[c]], G[rb + ib[c]]);
+          b[r * kG + g] = lanes::Make(G[ra + yColumn], G[rb + yColumn]);
+        }
+      }
+      const std::uint32_t usable = wantWeights ? SolvePairsExactly(P, b, order, weights, s.solve)
+                                               : SolvablePairs(P, order, s.solve);
+      for (int g = 0; g < kG && q0 + g < count; ++g) {
+        const std::size_t lane = 2 * static_cast<std::size_t>(q0 + g);
+        s.usable[lane] = (usable >> (2 * g)) & 1;
+        s.usable[lane + 1] = (usable >> (2 * g + 1)) & 1;
+        if (!wantWeights) continue;
+        for (int r = 0; r < order; ++r) {
+          s.weights[static_cast<std::size_t>(r) * lanesTotal + lane] = lanes::Lane0(weights[r * kG + g]);
+          s.weights[static_cast<std::size_t>(r) * lanesTotal + lane + 1] = lanes::Lane1(weights[r * kG + g]);
+        }
+      }
+    }
+    return;
+  }
+  // Large orders: the engine's own inverse, one lane at a time.
   for (int q = 0; q < count; ++q) {
     PairIndices(plan.k, prefix, pairs[q], s.indexA.data(), s.indexB.data());
     const std::size_t lane = 2 * static_cast<std::size_t>(q);
-    if (order <= kPairSolveMaxOrder) {
-      Pair P[kPairSolveMaxOrder * kPairSolveMaxOrder];
-      Pair b[kPairSolveMaxOrder];
-      Pair weights[kPairSolveMaxOrder];
+    for (int l = 0; l < 2; ++l) {
+      const std::size_t* idx = l == 0 ? ia : ib;
+      AllocateMatrix(s.P, order, order);
+      s.b.assign(static_cast<std::size_t>(order), 0.0);
       for (int r = 0; r < order; ++r) {
-        const std::size_t ra = ia[r] * w, rb = ib[r] * w;
-        for (int c = 0; c < order; ++c) P[r * order + c] = lanes::Make(G[ra + ia[c]], G[rb + ib[c]]);
-        b[r] = lanes::Make(G[ra + yColumn], G[rb + yColumn]);
+        const std::size_t row = idx[r] * w;
+        for (int c = 0; c < order; ++c) s.P[r + 1][c + 1] = G[row + idx[c]];
+        s.b[static_cast<std::size_t>(r)] = G[row + yColumn];
       }
-      const int usable = wantWeights ? PairSolve(P, b, order, weights) : PairSolvable(P, order);
-      s.usable[lane] = usable & 1;
-      s.usable[lane + 1] = (usable >> 1) & 1;
-      if (wantWeights && usable != 0) {
-        for (int r = 0; r < order; ++r) {
-          s.weights[static_cast<std::size_t>(r) * lanesTotal + lane] = lanes::Lane0(weights[r]);
-          s.weights[static_cast<std::size_t>(r) * lanesTotal + lane + 1] = lanes::Lane1(weights[r]);
-        }
-      }
-    } else {
-      // Large orders: the engine's own inverse, one lane at a time.
-      for (int l = 0; l < 2; ++l) {
-        const std::size_t* idx = l == 0 ? ia : ib;
-        AllocateMatrix(s.P, order, order);
-        s.b.assign(static_cast<std::size_t>(order), 0.0);
-        for (int r = 0; r < order; ++r) {
-          const std::size_t row = idx[r] * w;
-          for (int c = 0; c < order; ++c) s.P[r + 1][c + 1] = G[row + idx[c]];
-          s.b[static_cast<std::size_t>(r)] = G[row + yColumn];
-        }
-        if (InvertMatrix(s.P, s.Q) == 0) continue;
-        s.usable[lane + static_cast<std::size_t>(l)] = 1;
-        for (int r = 0; r < order; ++r) {
-          double sum = 0.0;
-          for (int c = 0; c < order; ++c) sum = sum + s.Q[r + 1][c + 1] * s.b[static_cast<std::size_t>(c)];
-          s.weights[static_cast<std::size_t>(r) * lanesTotal + lane + static_cast<std::size_t>(l)] = sum;
-        }
+      if (InvertMatrix(s.P, s.Q) == 0) continue;
+      s.usable[lane + static_cast<std::size_t>(l)] = 1;
+      for (int r = 0; r < order; ++r) {
+        double sum = 0.0;
+        for (int c = 0; c < order; ++c) sum = sum + s.Q[r + 1][c + 1] * s.b[static_cast<std::size_t>(c)];
+        s.weights[static_cast<std::size_t>(r) * lanesTotal + lane + static_cast<std::size_t>(l)] = sum;
       }
     }
   }
@@ -102,29 +112,28 @@ void ScoreItem(const SearchPlan& plan, const Item& item, const std::vector<LaneP
   SolvePairs(plan, prefix, pairs, item.pairs, s);
   const std::size_t lanesTotal = 2 * static_cast<std::size_t>(item.pairs);
 
-  // Which lanes need their full score.
+  // Which lanes need their full score. Against the starting score a bound cannot prune.
   s.needed.assign(lanesTotal, 0);
   s.exits.assign(lanesTotal, 0);
-  s.laneWeights.resize(order);
-  for (std::size_t lane = 0; lane < lanesTotal && plan.kind != ScoreKind::kNone; ++lane) {
-    if (!s.usable[lane]) continue;
-    for (std::size_t p = 0; p < order; ++p) s.laneWeights[p] = s.weights[p * lanesTotal + lane];
-    bool needed = true;
-    if (plan.ratioBound) {
-      PairIndices(k, prefix, pairs[lane / 2], s.indexA.data(), s.indexB.data());
-      const std::size_t* index = lane % 2 == 0 ? s.indexA.data() : s.indexB.data();
-      const double bound = RatioSumUpperBound(plan.boundSums, index, s.laneWeights.data(), k);
-      needed = !(bound / plan.sst * (1.0 + 1e-12) <= best);
+  const bool bound = plan.ratioBound && best > StartingScore(plan.mode);
+  for (int q = 0; q < item.pairs && plan.kind != ScoreKind::kNone; ++q) {
+    const std::size_t lane = 2 * static_cast<std::size_t>(q);
+    if (!s.usable[lane] && !s.usable[lane + 1]) continue;
+    PairIndices(k, prefix, pairs[q], s.indexA.data(), s.indexB.data());
+    double bounds[2] = {0.0, 0.0};
+    if (bound) RatioSumUpperBounds(plan.boundSums, s.indexA.data(), s.indexB.data(), s.weights.data() + lane, lanesTotal, k, bounds);
+    for (std::size_t l = 0; l < 2; ++l) {
+      if (!s.usable[lane + l]) continue;
+      s.needed[lane + l] = !bound || !(bounds[l] / plan.sst * (1.0 + 1e-12) <= best);
+      if (plan.partialExit) {
+        // The forecast stays finite when |w₀| + Σ |w_j|·max|x_j| does.
+        const std::size_t* index = l == 0 ? s.indexA.data() : s.indexB.data();
+        double reach = std::fabs(s.weights[lane + l]);
+        for (std::size_t p = 1; p < order; ++p)
+          reach += std::fabs(s.weights[p * lanesTotal + lane + l]) * plan.columnMax[index[p] - 1];
+        s.exits[lane + l] = reach < kForecastLimit;
+      }
     }
-    if (plan.partialExit) {
-      // The forecast stays finite when |w₀| + Σ |w_j|·max|x_j| does.
-      PairIndices(k, prefix, pairs[lane / 2], s.indexA.data(), s.indexB.data());
-      const std::size_t* index = lane % 2 == 0 ? s.indexA.data() : s.indexB.data();
-      double reach = std::fabs(s.laneWeights[0]);
-      for (std::size_t p = 1; p < order; ++p) reach += std::fabs(s.laneWeights[p]) * plan.columnMax[index[p] - 1];
-      s.exits[lane] = reach < kForecastLimit;
-    }
-    s.needed[lane] = needed;
   }
 
   // The live pairs, packed: those with a lane that still needs its score.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/row_matrix.h"
+#include "search/pair_solve.h"
 #include "search/search_plan.h"
 #include "search/selection_runs.h"
 
@@ -20,7 +21,7 @@ struct PairScratch {
   std::vector<std::int32_t> middle, last;
   std::vector<int> liveFrom;
   std::vector<std::size_t> indexA, indexB;
-  std::vector<double> laneWeights;
+  SolveWorkspace solve;
   CRowMatrix P, Q;
   std::vector<double> b;
 };

@@ -7,15 +7,14 @@
 // Two rewrites keep every bit. (a × d) × −1 is (−a) × d: negation is exact, and a NaN
 // product passes through either way unchanged. A skipped entry adds −0.0 instead, which
 // leaves every result as it was (x + −0.0 = x, also for ±0.0 and NaN); so lanes differ
-// only in values, and no lane branches. When no entry of either lane is skipped, the
-// masking is left out.
+// only in values, and no lane branches. When no entry of any lane is skipped, the masking
+// is left out.
 //
 // The order of the work depends only on the order of the matrix, so it is laid out once
 // per order as a list of steps: each step fills one table entry from a run of terms.
 #include "search/pair_solve.h"
 
-#include <cstdint>
-#include <vector>
+#include <cstddef>
 
 namespace tarnix {
 
@@ -24,14 +23,15 @@ using lanes::Pair;
 namespace {
 
 constexpr int kMax = kPairSolveMaxOrder;
-constexpr std::uint32_t kTableSize = std::uint32_t{1} << kMax;
+constexpr int G = kSolvePairs;
 
 // A term: ±P[entry] × table[sub]. Table slots [0, 2^n) hold the trailing table, slots
-// [2^n, 2^(n+1)) the table of the cofactors that skip one row.
+// [2^n, 2^(n+1)) the table of the cofactors that skip one row. Kept as the element
+// offsets that the inner loop adds to its bases.
 struct Term {
-  std::uint16_t entry;  // r × n + c
-  std::uint16_t sub;
-  std::uint8_t negative;
+  std::uint32_t factor;  // (4 × entry + negative) × G into the prepared entries
+  std::uint32_t sub;     // sub × G into the table
+  std::uint32_t entry;   // r × n + c
 };
 
 struct Step {
@@ -42,23 +42,26 @@ struct Step {
 
 struct Program {
   std::vector<Term> terms;
-  std::vector<Step> trailing;              // fills the trailing table
-  std::vector<Step> skipping[kMax];        // [i]: fills the table that skips row i (i ≥ 1)
+  std::vector<Step> trailing;        // fills the trailing table
+  std::vector<Step> skipping[kMax];  // [i]: fills the table that skips row i (i ≥ 1)
 };
 
+// subBase: the table base (low 16 bits) for sub-entries of at least `low` columns (high
+// bits); smaller ones come from the trailing table.
 void AddStep(Program& p, std::vector<Step>& steps, int n, int row, std::uint32_t mask, std::uint32_t dest,
              std::uint32_t subBase) {
   Step step{static_cast<std::uint16_t>(dest), static_cast<std::uint16_t>(p.terms.size()), 0};
   if (__builtin_popcount(mask) == 1) {
-    p.terms.push_back(Term{static_cast<std::uint16_t>(row * n + __builtin_ctz(mask)), 0, 0});
+    const std::uint32_t entry = static_cast<std::uint32_t>(row * n + __builtin_ctz(mask));
+    p.terms.push_back(Term{4 * entry * G, 0, entry});
   } else {
     bool negative = false;
     for (std::uint32_t m = mask; m != 0; m &= m - 1) {
       const int c = __builtin_ctz(m);
       const std::uint32_t sub = mask ^ (std::uint32_t{1} << c);
       const std::uint32_t base = __builtin_popcount(sub) >= static_cast<int>(subBase >> 16) ? (subBase & 0xFFFF) : 0;
-      p.terms.push_back(Term{static_cast<std::uint16_t>(row * n + c), static_cast<std::uint16_t>(base + sub),
-                             static_cast<std::uint8_t>(negative)});
+      const std::uint32_t entry = static_cast<std::uint32_t>(row * n + c);
+      p.terms.push_back(Term{(4 * entry + (negative ? 1 : 0)) * G, (base + sub) * G, entry});
       ++step.terms;
       negative = !negative;
     }
@@ -75,8 +78,6 @@ Program Build(int n) {
       if (__builtin_popcount(mask) == s) AddStep(p, p.trailing, n, n - s, mask, mask, 0);
   for (int skip = 1; skip < n; ++skip) {
     const int low = n - skip;
-    // Sub-entries of `low` columns or more come from this table, smaller ones from the
-    // trailing table (they lie wholly below the skipped row).
     const std::uint32_t subBase = (static_cast<std::uint32_t>(low) << 16) | end;
     for (int s = low; s <= n - 1; ++s)
       for (std::uint32_t mask = 1; mask < end; ++mask)
@@ -94,101 +95,122 @@ const Program& ProgramFor(int n) {
   return programs[static_cast<std::size_t>(n)];
 }
 
-struct Prepared {
-  Pair signedEntry[2 * kMax * kMax];  // [2e]: a, [2e + 1]: −a
-  Pair keep[kMax * kMax];             // all ones where a is neither 0.0 nor NaN
-  Pair skipped[kMax * kMax];          // −0.0 where a is 0.0 or NaN, else +0.0
-  bool anySkipped;
-};
-
-void Prepare(const Pair* P, int n, Prepared& e) {
+// Per matrix entry e and pair g, at prepared[(4e + part) × G + g]: part 0 a, 1 −a,
+// 2 all ones where a is neither 0.0 nor NaN, 3 −0.0 where it is (else +0.0).
+bool Prepare(const Pair* P, int n, lanes::PairBuffer& prepared) {
+  Pair* e = prepared.Resize(static_cast<std::size_t>(4 * n * n * G));
   const Pair minusOne = lanes::Broadcast(-1.0);
   const Pair negativeZero = lanes::Broadcast(-0.0);
   int skippedBits = 0;
   for (int i = 0; i < n * n; ++i) {
-    const Pair skip = lanes::ZeroOrNaNMask(P[i]);
-    skippedBits |= lanes::MaskBits(skip);
-    e.signedEntry[2 * i] = P[i];
-    e.signedEntry[2 * i + 1] = minusOne * P[i];
-    e.keep[i] = lanes::AllOnesWhereNot(skip);
-    e.skipped[i] = lanes::KeepWhere(skip, negativeZero);
+    for (int g = 0; g < G; ++g) {
+      const Pair a = P[i * G + g];
+      const Pair skip = lanes::ZeroOrNaNMask(a);
+      skippedBits |= lanes::MaskBits(skip);
+      e[(4 * i + 0) * G + g] = a;
+      e[(4 * i + 1) * G + g] = minusOne * a;
+      e[(4 * i + 2) * G + g] = lanes::AllOnesWhereNot(skip);
+      e[(4 * i + 3) * G + g] = lanes::KeepWhere(skip, negativeZero);
+    }
   }
-  e.anySkipped = skippedBits != 0;
+  return skippedBits != 0;
 }
 
 template <bool kMasked>
-void Run(const std::vector<Step>& steps, const Program& p, const Prepared& e, const Pair* P, Pair* table) {
+void Run(const std::vector<Step>& steps, const Program& p, const Pair* e, const Pair* P, Pair* table) {
   const Term* terms = p.terms.data();
   for (const Step& step : steps) {
     const Term* t = terms + step.firstTerm;
+    Pair* dest = table + static_cast<std::size_t>(step.dest) * G;
     if (step.terms == 0) {
-      table[step.dest] = P[t->entry];
+      for (int g = 0; g < G; ++g) dest[g] = P[t->entry * G + static_cast<std::uint32_t>(g)];
       continue;
     }
-    Pair result = lanes::Zero();
+    Pair result[G];
+    for (int g = 0; g < G; ++g) result[g] = lanes::Zero();
     for (int i = 0; i < step.terms; ++i, ++t) {
-      const Pair product = e.signedEntry[2 * t->entry + t->negative] * table[t->sub];
-      if constexpr (kMasked) {
-        result = lanes::Or(lanes::And(product, e.keep[t->entry]), e.skipped[t->entry]) + result;
-      } else {
-        result = product + result;
+      const Pair* a = e + t->factor;
+      const Pair* d = table + t->sub;
+      for (int g = 0; g < G; ++g) {
+        const Pair product = a[g] * d[g];
+        if constexpr (kMasked) {
+          const Pair* keep = e + (4 * t->entry + 2) * G;
+          const Pair* skipped = keep + G;
+          result[g] = lanes::Or(lanes::And(product, keep[g]), skipped[g]) + result[g];
+        } else {
+          result[g] = product + result[g];
+        }
       }
     }
-    table[step.dest] = result;
+    for (int g = 0; g < G; ++g) dest[g] = result[g];
   }
 }
 
-void Fill(const std::vector<Step>& steps, const Program& p, const Prepared& e, const Pair* P, Pair* table) {
-  if (e.anySkipped) {
+void Fill(const std::vector<Step>& steps, const Program& p, bool masked, const Pair* e, const Pair* P, Pair* table) {
+  if (masked) {
     Run<true>(steps, p, e, P, table);
   } else {
     Run<false>(steps, p, e, P, table);
   }
 }
 
-}  // namespace
-
-int PairSolvable(const Pair* P, int order) {
-  const Program& program = ProgramFor(order);
-  Prepared e;
-  Pair table[kTableSize];
-  Prepare(P, order, e);
-  Fill(program.trailing, program, e, P, table);
-  return 3 & ~lanes::MaskBits(lanes::ZeroOrNaNMask(table[(std::uint32_t{1} << order) - 1]));
+std::uint32_t UsableLanes(const Pair* det) {
+  std::uint32_t bits = 0;
+  for (int g = 0; g < G; ++g)
+    bits |= static_cast<std::uint32_t>(3 & ~lanes::MaskBits(lanes::ZeroOrNaNMask(det[g]))) << (2 * g);
+  return bits;
 }
 
-int PairSolve(const Pair* P, const Pair* b, int order, Pair* weights) {
+}  // namespace
+
+std::uint32_t SolvablePairs(const Pair* P, int order, SolveWorkspace& ws) {
+  const Program& program = ProgramFor(order);
+  const bool masked = Prepare(P, order, ws.prepared);
+  Pair* table = ws.table.Resize(static_cast<std::size_t>(G) << order);
+  Fill(program.trailing, program, masked, ws.prepared.data(), P, table);
+  return UsableLanes(table + static_cast<std::size_t>((std::uint32_t{1} << order) - 1) * G);
+}
+
+std::uint32_t SolvePairsExactly(const Pair* P, const Pair* b, int order, Pair* weights, SolveWorkspace& ws) {
   const int n = order;
   const Program& program = ProgramFor(n);
-  Prepared e;
-  Pair table[2 * kTableSize];
-  Pair inverse[kMax * kMax];
-  Prepare(P, n, e);
-  Fill(program.trailing, program, e, P, table);
+  const bool masked = Prepare(P, n, ws.prepared);
+  Pair* table = ws.table.Resize(static_cast<std::size_t>(2 * G) << n);
+  const Pair* e = ws.prepared.data();
+  Fill(program.trailing, program, masked, e, P, table);
   const std::uint32_t end = std::uint32_t{1} << n;
   const std::uint32_t full = end - 1;
-  const Pair det = table[full];
-  const int usable = 3 & ~lanes::MaskBits(lanes::ZeroOrNaNMask(det));
+  const Pair* det = table + static_cast<std::size_t>(full) * G;
+  const std::uint32_t usable = UsableLanes(det);
   if (usable == 0) return 0;
+  Pair inverse[kMax * kMax * G];
   if (n == 1) {
-    inverse[0] = lanes::Broadcast(1.0) / det;
+    for (int g = 0; g < G; ++g) inverse[g] = lanes::Broadcast(1.0) / det[g];
   } else {
-    const Pair plusOverDet = lanes::Broadcast(1.0) / det;
-    const Pair minusOverDet = lanes::Broadcast(-1.0) / det;
+    Pair plusOverDet[G], minusOverDet[G];
+    for (int g = 0; g < G; ++g) {
+      plusOverDet[g] = lanes::Broadcast(1.0) / det[g];
+      minusOverDet[g] = lanes::Broadcast(-1.0) / det[g];
+    }
     for (int i = 0; i < n; ++i) {
       const Pair* minors = table;
       if (i > 0) {
-        Fill(program.skipping[i], program, e, P, table);
-        minors = table + end;
+        Fill(program.skipping[i], program, masked, e, P, table);
+        minors = table + static_cast<std::size_t>(end) * G;
       }
-      for (int j = 0; j < n; ++j)
-        inverse[j * n + i] = ((i + j) % 2 == 0 ? plusOverDet : minusOverDet) * minors[full ^ (std::uint32_t{1} << j)];
+      for (int j = 0; j < n; ++j) {
+        const Pair* minor = minors + static_cast<std::size_t>(full ^ (std::uint32_t{1} << j)) * G;
+        const Pair* sign = (i + j) % 2 == 0 ? plusOverDet : minusOverDet;
+        for (int g = 0; g < G; ++g) inverse[(j * n + i) * G + g] = sign[g] * minor[g];
+      }
     }
   }
   for (int r = 0; r < n; ++r) {
-    Pair sum = lanes::Zero();
-    for (int c = 0; c < n; ++c) sum = sum + inverse[r * n + c] * b[c];
-    weights[r] = sum;
+    Pair sum[G];
+    for (int g = 0; g < G; ++g) sum[g] = lanes::Zero();
+    for (int c = 0; c < n; ++c)
+      for (int g = 0; g < G; ++g) sum[g] = sum[g] + inverse[(r * n + c) * G + g] * b[c * G + g];
+    for (int g = 0; g < G; ++g) weights[r * G + g] = sum[g];
   }
   return usable;
 }

@@ -9,20 +9,23 @@
 namespace tarnix {
 
 struct RatioBoundSums {
-  // gram[i × stride + j] = Σ z_i z_j and absGram[i × stride + j] = Σ |z_i| |z_j| over all
-  // N observations in order, with z = (1, x_0 … x_{n−1}).
+  // gram[i × stride + j] = Σ z_i z_j over all N observations in order, with
+  // z = (1, x_0 … x_{n−1}).
   const double* gram = nullptr;
-  const double* absGram = nullptr;
   std::size_t stride = 0;
+  const double* norms = nullptr;  // norms[i] = √gram[i × stride + i]
   std::int32_t N = 0;
   double mean = 0.0;  // the target mean the fit subtracts
 };
 
-// index[0 … k]: the Gram index of each weight (0 for the intercept, column + 1). Returns
-// a value ≥ the sum Σ (f − mean)² that FitSubset forms with these weights in double
-// arithmetic (forecast f = w[0] + Σ x × w rounded step by step, then the sum in order),
-// or +inf or NaN when no bound is at hand. A sum that overflows on the way is not
-// bounded, but it never scores better than a finite one (its ratio is −0.1 or NaN).
-double RatioSumUpperBound(const RatioBoundSums& sums, const std::size_t* index, const double* weights, int k);
+// For the two selections of a lane pair: indexA and indexB give the Gram index of each
+// weight of either (0 for the intercept, column + 1), weights[p × weightStride + l] the
+// weight p of lane l. Writes to bounds[l] a value ≥ the sum Σ (f − mean)² that FitSubset
+// forms with those weights in double arithmetic (forecast f = w[0] + Σ x × w rounded
+// step by step, then the sum in order), or +inf or NaN when no bound is at hand. A sum
+// that overflows on the way is not bounded, but it never scores better than a finite one
+// (its ratio is −0.1 or NaN).
+void RatioSumUpperBounds(const RatioBoundSums& sums, const std::size_t* indexA, const std::size_t* indexB,
+                         const double* weights, std::size_t weightStride, int k, double* bounds);
 
 }  // namespace tarnix

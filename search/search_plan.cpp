@@ -13,14 +13,17 @@ namespace {
 
 inline bool ZeroOrNaN(double v) { return v == 0.0 || v != v; }
 
-// acc[i × w + j] += v[j] × v[i] for j ≥ i over the rows of `ext` (w doubles each), in
-// row order: row i of the upper triangle.
-void AccumulateRow(double* acc, const std::vector<double>& ext, std::size_t w, std::int32_t rows, std::size_t i) {
-  double* a = acc + i * w;
-  for (std::int32_t t = 0; t < rows; ++t) {
+// acc[i × w + j] += v[j] × v[i] for j ≥ i and i in [begin, end), over rows [from, to) of
+// `ext` (w doubles each) in row order.
+void AccumulateRows(double* acc, const std::vector<double>& ext, std::size_t w, std::int32_t from,
+                    std::int32_t to, std::size_t begin, std::size_t end) {
+  for (std::int32_t t = from; t < to; ++t) {
     const double* v = ext.data() + static_cast<std::size_t>(t) * w;
-    const double vi = v[i];
-    for (std::size_t j = i; j < w; ++j) a[j] = a[j] + v[j] * vi;
+    for (std::size_t i = begin; i < end; ++i) {
+      const double vi = v[i];
+      double* a = acc + i * w;
+      for (std::size_t j = i; j < w; ++j) a[j] = a[j] + v[j] * vi;
+    }
   }
 }
 
@@ -113,63 +116,50 @@ void BuildPlan(SearchPlan& plan, const SearchTable& table) {
 
 double SumsWork(const SearchPlan& plan, std::int32_t fitted) {
   const double w = plan.n + 2.0;
-  return w * w * 0.5 * (fitted + (plan.ratioBound ? 2.0 * plan.N : 0.0));
+  return w * w * 0.5 * (plan.ratioBound ? plan.N : fitted);
 }
 
 void BuildSums(SearchPlan& plan, const SearchTable& table, std::int32_t fitted, WorkerPool* pool) {
   const std::size_t n = static_cast<std::size_t>(plan.n);
   const std::size_t w = n + 2;
-  const std::size_t b = n + 1;
   const std::int32_t N = plan.N;
   plan.gramStride = w;
   plan.fitGram.assign(StorageCount(w, w), 0.0);
-  // Each row: the constant, the columns, the target.
-  std::vector<double> ext(StorageCount(w, static_cast<std::size_t>(fitted)));
-  for (std::int32_t t = 0; t < fitted; ++t) {
+  // Each row: the constant, the columns, the target. The sums over all observations go
+  // on from those over the fitted ones: the same additions in the same order.
+  const bool fullToo = plan.ratioBound && fitted < N;
+  const std::int32_t rows = fullToo ? N : fitted;
+  std::vector<double> ext(StorageCount(w, static_cast<std::size_t>(rows)));
+  for (std::int32_t t = 0; t < rows; ++t) {
     double* v = ext.data() + static_cast<std::size_t>(t) * w;
     v[0] = 1.0;
     std::copy_n(table.values.data() + static_cast<std::size_t>(t) * n, n, v + 1);
     v[n + 1] = table.targets[static_cast<std::size_t>(t)];
   }
-  std::vector<double> full, absolute;
-  if (plan.ratioBound) {
-    plan.fullGram.assign(StorageCount(b, b), 0.0);
-    plan.absGram.assign(StorageCount(b, b), 0.0);
-    full.resize(StorageCount(b, static_cast<std::size_t>(N)));
-    absolute.resize(full.size());
-    for (std::int32_t t = 0; t < N; ++t) {
-      double* v = full.data() + static_cast<std::size_t>(t) * b;
-      double* a = absolute.data() + static_cast<std::size_t>(t) * b;
-      v[0] = a[0] = 1.0;
-      for (std::size_t c = 0; c < n; ++c) {
-        v[c + 1] = table.values[static_cast<std::size_t>(t) * n + c];
-        a[c + 1] = std::fabs(v[c + 1]);
-      }
-    }
-  }
-  // Tasks: the rows of the fitted sums (the target's own row is never used), then those of
-  // the two sums over all observations.
-  const std::size_t fitRows = n + 1;
-  const std::size_t tasks = fitRows + (plan.ratioBound ? 2 * b : 0);
-  auto task = [&](std::size_t i, int) {
-    if (i < fitRows) {
-      AccumulateRow(plan.fitGram.data(), ext, w, fitted, i);
-    } else if (i < fitRows + b) {
-      AccumulateRow(plan.fullGram.data(), full, b, N, i - fitRows);
-    } else {
-      AccumulateRow(plan.absGram.data(), absolute, b, N, i - fitRows - b);
-    }
+  if (fullToo) plan.fullGram.assign(StorageCount(w, w), 0.0);
+  // Blocks of rows (the target's own row is never used).
+  auto accumulate = [&](std::size_t begin, std::size_t end) {
+    AccumulateRows(plan.fitGram.data(), ext, w, 0, fitted, begin, end);
+    if (!fullToo) return;
+    for (std::size_t i = begin; i < end; ++i)
+      std::copy_n(plan.fitGram.data() + i * w + i, w - i, plan.fullGram.data() + i * w + i);
+    AccumulateRows(plan.fullGram.data(), ext, w, fitted, N, begin, end);
   };
+  constexpr std::size_t kBlock = 4;
   if (pool) {
-    pool->Run(tasks, task);
+    pool->Run((n + 1 + kBlock - 1) / kBlock, [&](std::size_t i, int) {
+      accumulate(i * kBlock, std::min(i * kBlock + kBlock, n + 1));
+    });
   } else {
-    for (std::size_t i = 0; i < tasks; ++i) task(i, 0);
+    accumulate(0, n + 1);
   }
   Mirror(plan.fitGram, w);
+  if (fullToo) Mirror(plan.fullGram, w);
   if (plan.ratioBound) {
-    Mirror(plan.fullGram, b);
-    Mirror(plan.absGram, b);
-    plan.boundSums = RatioBoundSums{plan.fullGram.data(), plan.absGram.data(), b, N, plan.scored.mean};
+    const double* g = fullToo ? plan.fullGram.data() : plan.fitGram.data();
+    plan.norms.resize(w);
+    for (std::size_t i = 0; i < w; ++i) plan.norms[i] = std::sqrt(g[i * w + i]);
+    plan.boundSums = RatioBoundSums{g, w, plan.norms.data(), N, plan.scored.mean};
   }
 }
 

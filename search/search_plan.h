@@ -31,7 +31,8 @@ struct SearchPlan {
 
   // Pruning: selections shown unable to beat the best so far are not scored in full.
   bool ratioBound = false;  // mode 0: the bound of ratio_bound.h
-  std::vector<double> fullGram, absGram;
+  std::vector<double> fullGram;  // as fitGram over all N observations, when some are held out
+  std::vector<double> norms;     // √ of the diagonal of the sums the bound uses
   RatioBoundSums boundSums;
   // Modes 1 and 3: a partial error sum that already reaches the best ends the pass. Only
   // where no later term can be NaN: finite rows and targets, weights that cannot

@@ -43,40 +43,52 @@ double Entry(Random& r, int style) {
   return r.Uniform(-10, 10);
 }
 
-TEST(PairSolve, EachLaneHasTheEnginesBits) {
+TEST(SolvePairsExactly, EachLaneHasTheEnginesBits) {
   Random r(99);
+  constexpr int kLanes = 2 * kSolvePairs;
+  SolveWorkspace ws;
   int singular = 0, solved = 0;
   for (int order = 1; order <= kPairSolveMaxOrder; ++order) {
-    for (int trial = 0; trial < 60; ++trial) {
+    for (int trial = 0; trial < 40; ++trial) {
       const int style = trial % 4;
-      std::vector<double> P[2], b[2];
-      for (int l = 0; l < 2; ++l) {
+      std::vector<double> P[kLanes], b[kLanes];
+      for (int l = 0; l < kLanes; ++l) {
         for (int i = 0; i < order * order; ++i) P[l].push_back(Entry(r, style));
         for (int i = 0; i < order; ++i) b[l].push_back(Entry(r, style));
+        if ((trial + l) % 7 == 0 && order > 1)  // two equal rows: exactly singular
+          for (int c = 0; c < order; ++c) P[l][static_cast<std::size_t>(order + c)] = P[l][static_cast<std::size_t>(c)];
       }
-      if (trial % 7 == 0 && order > 1)  // a lane with two equal rows: exactly singular
-        for (int c = 0; c < order; ++c) P[1][static_cast<std::size_t>(order + c)] = P[1][static_cast<std::size_t>(c)];
-      std::vector<lanes::Pair> pp, pb, pw(static_cast<std::size_t>(order));
-      for (int i = 0; i < order * order; ++i) pp.push_back(lanes::Make(P[0][static_cast<std::size_t>(i)], P[1][static_cast<std::size_t>(i)]));
-      for (int i = 0; i < order; ++i) pb.push_back(lanes::Make(b[0][static_cast<std::size_t>(i)], b[1][static_cast<std::size_t>(i)]));
-      const int usable = PairSolve(pp.data(), pb.data(), order, pw.data());
-      EXPECT_EQ(PairSolvable(pp.data(), order), usable);
-      for (int l = 0; l < 2; ++l) {
+      lanes::PairBuffer bp, bb, bw;  // the heap may align less than a pair needs
+      lanes::Pair* pp = bp.Resize(static_cast<std::size_t>(order * order * kSolvePairs));
+      lanes::Pair* pb = bb.Resize(static_cast<std::size_t>(order * kSolvePairs));
+      lanes::Pair* pw = bw.Resize(static_cast<std::size_t>(order * kSolvePairs));
+      for (int g = 0; g < kSolvePairs; ++g) {
+        for (int i = 0; i < order * order; ++i)
+          pp[static_cast<std::size_t>(i * kSolvePairs + g)] =
+              lanes::Make(P[2 * g][static_cast<std::size_t>(i)], P[2 * g + 1][static_cast<std::size_t>(i)]);
+        for (int i = 0; i < order; ++i)
+          pb[static_cast<std::size_t>(i * kSolvePairs + g)] =
+              lanes::Make(b[2 * g][static_cast<std::size_t>(i)], b[2 * g + 1][static_cast<std::size_t>(i)]);
+      }
+      const std::uint32_t usable = SolvePairsExactly(pp, pb, order, pw, ws);
+      EXPECT_EQ(SolvablePairs(pp, order, ws), usable);
+      for (int l = 0; l < kLanes; ++l) {
         SCOPED_TRACE(::testing::Message() << "order " << order << " trial " << trial << " lane " << l);
         std::vector<double> w;
         const int ok = EngineSolve(P[l], b[l], order, w);
-        ASSERT_EQ((usable >> l) & 1, ok);
+        ASSERT_EQ(static_cast<int>((usable >> l) & 1), ok);
         ok ? ++solved : ++singular;
         if (!ok) continue;
         for (int i = 0; i < order; ++i) {
-          const double mine = l == 0 ? lanes::Lane0(pw[static_cast<std::size_t>(i)]) : lanes::Lane1(pw[static_cast<std::size_t>(i)]);
+          const lanes::Pair v = pw[static_cast<std::size_t>(i * kSolvePairs + l / 2)];
+          const double mine = l % 2 == 0 ? lanes::Lane0(v) : lanes::Lane1(v);
           EXPECT_TRUE(SameBits(mine, w[static_cast<std::size_t>(i)])) << mine << " vs " << w[static_cast<std::size_t>(i)];
         }
       }
     }
   }
-  EXPECT_GT(singular, 20);
-  EXPECT_GT(solved, 500);
+  EXPECT_GT(singular, 200);
+  EXPECT_GT(solved, 1500);
 }
 
 }  // namespace

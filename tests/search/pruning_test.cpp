@@ -30,43 +30,53 @@ double LiteralRatioSum(const std::vector<std::vector<double>>& x, const std::vec
   return ssr;
 }
 
-TEST(RatioSumUpperBound, NeverBelowTheSumAndCloseAboveIt) {
+TEST(RatioSumUpperBounds, NeverBelowTheSumAndCloseAboveIt) {
   Random r(31);
   for (int trial = 0; trial < 3000; ++trial) {
     const int k = 1 + r.Below(6);
     const int N = 1 + r.Below(300);
     const int style = r.Below(4);
-    // Offsets make the sums cancel; tiny scales bring products near underflow.
+    // Offsets make the sums cancel; tiny scales bring products near underflow. One more
+    // column than k, so that the two lanes can differ in their last column.
     const double scale = style == 3 ? 1e-150 : std::pow(10.0, r.Uniform(-3, 3));
     const double offset = style == 1 ? r.Uniform(-1e4, 1e4) : 0.0;
-    std::vector<std::vector<double>> x(static_cast<std::size_t>(k), std::vector<double>(static_cast<std::size_t>(N)));
+    std::vector<std::vector<double>> x(static_cast<std::size_t>(k) + 1, std::vector<double>(static_cast<std::size_t>(N)));
     for (auto& c : x)
       for (double& v : c) v = offset + scale * (style == 2 ? std::round(r.Uniform(-3, 3)) : r.Uniform(-1, 1));
-    std::vector<double> w(static_cast<std::size_t>(k) + 1);
+    // Two lanes' weights, interleaved as the search keeps them.
+    std::vector<double> w(2 * (static_cast<std::size_t>(k) + 1));
     for (double& v : w) v = r.Uniform(-2, 2) * (style == 1 ? 1e-3 : 1.0) / (style == 3 ? 1e-150 : 1.0);
     const double mean = style == 1 ? r.Uniform(-10, 10) : r.Uniform(-1, 1);
 
     // The sums over z = (1, x) that the search keeps.
-    const std::size_t b = static_cast<std::size_t>(k) + 1;
-    std::vector<double> gram(b * b, 0.0), absGram(b * b, 0.0);
+    const std::size_t b = static_cast<std::size_t>(k) + 2;
+    std::vector<double> gram(b * b, 0.0);
     for (int t = 0; t < N; ++t) {
       std::vector<double> z(b, 1.0);
-      for (int j = 0; j < k; ++j) z[static_cast<std::size_t>(j) + 1] = x[static_cast<std::size_t>(j)][static_cast<std::size_t>(t)];
+      for (std::size_t j = 0; j + 1 < b; ++j) z[j + 1] = x[j][static_cast<std::size_t>(t)];
       for (std::size_t i = 0; i < b; ++i)
-        for (std::size_t j = 0; j < b; ++j) {
-          gram[i * b + j] = gram[i * b + j] + z[j] * z[i];
-          absGram[i * b + j] = absGram[i * b + j] + std::fabs(z[j]) * std::fabs(z[i]);
-        }
+        for (std::size_t j = 0; j < b; ++j) gram[i * b + j] = gram[i * b + j] + z[j] * z[i];
     }
-    std::vector<std::size_t> index(b);
-    for (std::size_t i = 0; i < b; ++i) index[i] = i;
-    const RatioBoundSums sums{gram.data(), absGram.data(), b, N, mean};
-    const double bound = RatioSumUpperBound(sums, index.data(), w.data(), k);
-    const double ssr = LiteralRatioSum(x, w, mean);
-    SCOPED_TRACE(::testing::Message() << "trial " << trial << " k=" << k << " N=" << N << " style " << style);
-    ASSERT_GE(bound, ssr);
-    if (style == 0) {
-      EXPECT_LE(bound, ssr * (1 + 1e-9) + 1e-280);
+    std::vector<double> norms(b);
+    for (std::size_t i = 0; i < b; ++i) norms[i] = std::sqrt(gram[i * b + i]);
+    // Lane 0 selects columns 0 … k − 1, lane 1 the same but column k for the last.
+    std::vector<std::size_t> indexA(static_cast<std::size_t>(k) + 1), indexB(indexA.size());
+    for (std::size_t i = 0; i <= static_cast<std::size_t>(k); ++i) indexA[i] = indexB[i] = i;
+    indexB[static_cast<std::size_t>(k)] = static_cast<std::size_t>(k) + 1;
+    const RatioBoundSums sums{gram.data(), b, norms.data(), N, mean};
+    double bounds[2];
+    RatioSumUpperBounds(sums, indexA.data(), indexB.data(), w.data(), 2, k, bounds);
+    for (int l = 0; l < 2; ++l) {
+      std::vector<std::vector<double>> columns(x.begin(), x.begin() + k);
+      if (l == 1) columns.back() = x[static_cast<std::size_t>(k)];
+      std::vector<double> weights;
+      for (int p = 0; p <= k; ++p) weights.push_back(w[2 * static_cast<std::size_t>(p) + static_cast<std::size_t>(l)]);
+      const double ssr = LiteralRatioSum(columns, weights, mean);
+      SCOPED_TRACE(::testing::Message() << "trial " << trial << " lane " << l << " k=" << k << " N=" << N << " style " << style);
+      ASSERT_GE(bounds[l], ssr);
+      if (style == 0) {
+        EXPECT_LE(bounds[l], ssr * (1 + 1e-9) + 1e-280);
+      }
     }
   }
 }
