@@ -18,9 +18,12 @@
 #include <numeric>
 
 #include "engine/regression.h"
+#include "search/combination.h"
+#include "search/fit_subset.h"
 #include "search/pair_scoring.h"
 #include "search/search_plan.h"
 #include "search/selection_runs.h"
+#include "search/storage_size.h"
 #include "search/worker_pool.h"
 
 namespace tarnix {
@@ -30,6 +33,8 @@ namespace {
 constexpr std::uint64_t kEndless = std::numeric_limits<std::uint64_t>::max();
 constexpr std::size_t kFirstWindow = 16;
 constexpr std::size_t kLargestWindow = std::size_t{1} << 14;
+// Selections scored on the calling thread alone before the rate of the search is judged.
+constexpr std::uint64_t kMeasuredAlone = 1000;
 constexpr std::int32_t kItemPairs = 16;
 
 SearchResult Failed() {
@@ -93,6 +98,42 @@ class Threads {
   std::unique_ptr<WorkerPool> pool_;
 };
 
+// Sums over all pairs of columns beyond this many doubles would take too much memory;
+// such candidate tables are searched selection by selection instead.
+constexpr std::uint64_t kLargestSums = std::uint64_t{1} << 22;
+
+// The search without the sums over all columns: every selection fitted from the table
+// read once, as the literal search fits it, the first `stop` selections in visit order.
+void SearchEach(SearchMembers& members, const SearchTable& table, std::int32_t k, double fraction,
+                std::uint64_t stop, SearchResult& result, double& rMax, bool& anyFitted) {
+  const std::int32_t n = table.columns, N = table.observations;
+  const std::size_t width = static_cast<std::size_t>(k);
+  std::vector<double> values(StorageCount(width, static_cast<std::size_t>(N) + 1), 0.0);
+  std::vector<const double*> rows(static_cast<std::size_t>(N) + 1);
+  for (std::size_t r = 0; r < rows.size(); ++r) rows[r] = values.data() + r * width;
+  std::vector<double> weights(width + 1), forecasts(static_cast<std::size_t>(N));
+  std::vector<std::int32_t> current(result.best);
+  for (std::uint64_t visited = 0; visited < stop; ++visited) {
+    for (std::int32_t obs = 0; obs < N; ++obs)
+      for (std::size_t p = 0; p < width; ++p)
+        values[static_cast<std::size_t>(obs) * width + p] =
+            table.values[static_cast<std::size_t>(obs) * static_cast<std::size_t>(n) + static_cast<std::size_t>(current[p])];
+    double score = kNoScore;
+    if (FitSubset(members, rows.data(), k, N, table.targets.data(), weights.data(), score, forecasts.data(),
+                  fraction) == 1) {
+      anyFitted = true;
+      if (IsBetterScore(members.scoreMode, score, rMax)) {
+        rMax = score;
+        result.best = current;
+        result.weights = weights;
+        result.forecasts = forecasts;
+        result.stored = true;
+      }
+    }
+    if (NextCombination(current, n) == 0) break;
+  }
+}
+
 // A window of consecutive selections: its work items and the outcome of each selection.
 struct Window {
   std::vector<Item> items;
@@ -130,6 +171,16 @@ SearchResult Search(SearchMembers& members, const SearchTable& table, std::int32
     return result;
   }
   const std::int32_t fitted = static_cast<std::int32_t>(share);
+
+  const std::uint64_t sumsWidth = static_cast<std::uint64_t>(table.columns) + 2;
+  if (sumsWidth * sumsWidth > kLargestSums) {
+    double rMax = StartingScore(mode);
+    bool anyFitted = false;
+    SearchEach(members, table, k, fraction, stop, result, rMax, anyFitted);
+    result.outcome = fails ? SearchOutcome{kSearchFailed, false, 0.0}
+                           : SearchOutcome{anyFitted ? rMax : kNothingFitted, true, members.checkValue};
+    return result;
+  }
 
   SearchPlan plan;
   plan.n = table.columns;
@@ -200,6 +251,18 @@ SearchResult Search(SearchMembers& members, const SearchTable& table, std::int32
     const SlotResults out{scoring->fitted.data(), scoring->exact.data(), scoring->scores.data()};
     ScoreItem(plan, scoring->items[i], scoring->pairs, scoring->prefixes, bar, scratch[static_cast<std::size_t>(slot)], out);
   };
+  // A batch out with the workers refers to `task` and the windows: an error on this
+  // thread must not unwind past them before the batch is in.
+  struct JoinOnUnwind {
+    WorkerPool*& pool;
+    ~JoinOnUnwind() {
+      if (pool == nullptr) return;
+      try {
+        pool->Join();
+      } catch (...) {
+      }
+    }
+  } joinOnUnwind{pool};
   auto begin = [&](Window& w) {
     scoring = &w;
     bar = rMax;
@@ -208,7 +271,9 @@ SearchResult Search(SearchMembers& members, const SearchTable& table, std::int32
   };
   auto join = [&](const Window& w) {
     if (pool) {
-      pool->Join();
+      WorkerPool* out = pool;
+      pool = nullptr;
+      out->Join();
     } else {
       for (std::size_t i = 0; i < w.items.size(); ++i) task(i, 0);
     }
@@ -251,11 +316,11 @@ SearchResult Search(SearchMembers& members, const SearchTable& table, std::int32
     // With no score to compare, the first fitted selection settles the outcome.
     if (next.count == 0 || (plan.kind == ScoreKind::kNone && anyFitted)) break;
     // The latest window is the best guide to the rest, since the bar rises as the search
-    // goes; the first one, measured against the starting score alone, says little.
+    // goes; the first few windows, measured against a low bar, say little.
     const auto now = std::chrono::steady_clock::now();
     const double perSelection = std::chrono::duration<double>(now - windowBegun).count() / static_cast<double>(w.count);
     windowBegun = now;
-    if (visited > w.count) threads.StartFor(perSelection * static_cast<double>(total - std::min(total, visited)));
+    if (visited >= kMeasuredAlone) threads.StartFor(perSelection * static_cast<double>(total - std::min(total, visited)));
     begin(next);
     current = 1 - current;
   }

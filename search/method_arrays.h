@@ -1,5 +1,7 @@
 // Element access to the caller's arrays of one search call, the seam between the search
-// and the component's safe-array code. Every array is addressed by position from 0.
+// and the component's safe-array code. Every array is addressed by position from 0
+// (subscript minus lower bound). Failures are reported by the return value; an exception
+// thrown from here is taken as a failure of the whole call (−5.0) and goes no further.
 #pragma once
 
 #include <cstdint>

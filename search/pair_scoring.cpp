@@ -146,7 +146,8 @@ void ScoreItem(const SearchPlan& plan, const Item& item, const std::vector<LaneP
     s.live.resize(order * 2 * live);
     s.middle.resize(live);
     s.last.resize(live);
-    std::vector<double> sums(2 * live, 0.0);
+    std::vector<double>& sums = s.partial;
+    sums.assign(2 * live, 0.0);
     auto pack = [&] {
       for (std::size_t i = 0; i < live; ++i) {
         const std::size_t q = static_cast<std::size_t>(s.liveFrom[i]);

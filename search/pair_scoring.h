@@ -17,7 +17,7 @@ namespace tarnix {
 struct PairScratch {
   std::vector<double> weights;  // weights[p × lanes + lane]
   std::vector<std::uint8_t> usable, needed, exits;
-  std::vector<double> live, sums;
+  std::vector<double> live, partial, sums;
   std::vector<std::int32_t> middle, last;
   std::vector<int> liveFrom;
   std::vector<std::size_t> indexA, indexB;

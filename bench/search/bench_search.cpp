@@ -61,7 +61,6 @@ MemoryArrays Problem(int n, int k, int N) {
   return a;
 }
 
-constexpr double kMode = 0.0;      // fit ratio
 constexpr double kFraction = 0.8;  // fitted on the leading 80 %
 
 std::uint64_t Selections(int n, int k) {
@@ -77,66 +76,71 @@ struct Members {
   SearchMembers View() { return SearchMembers{checkValue, scoreMode, weightList}; }
 };
 
-SearchOutcome RunFast(MemoryArrays& a, int k, int threads) {
+SearchOutcome RunFast(MemoryArrays& a, int k, int threads, double mode) {
   Members m;
   SearchMembers view = m.View();
-  BeginSearch(view, kMode);
+  BeginSearch(view, mode);
   SearchOptions options;
   options.threads = threads;
   return CreateForecastSearch(view, a, a.n, a.N, k, kFraction, SearchRoute::kFast, options);
 }
 
-SearchOutcome RunBaseline(MemoryArrays& a, int k) {
+SearchOutcome RunBaseline(MemoryArrays& a, int k, double mode) {
   Members m;
   SearchMembers view = m.View();
-  BeginSearch(view, kMode);
+  BeginSearch(view, mode);
   return LiteralBaselineSearch(view, a, a.n, a.N, k, kFraction);
 }
 
-// Args: n, k, N, threads (0: all processors).
+// Args: n, k, N, threads (0: all processors), score mode. In mode 0 (fit ratio) most
+// selections are shown unable to win before their forecasts are summed; mode 4 (highest
+// sum of absolute errors) has no such shortcut and scores every selection in full.
 void BM_FastSearch(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0)), k = static_cast<int>(state.range(1));
   const int N = static_cast<int>(state.range(2)), threads = static_cast<int>(state.range(3));
+  const double mode = static_cast<double>(state.range(4));
   MemoryArrays a = Problem(n, k, N);
-  for (auto _ : state) benchmark::DoNotOptimize(RunFast(a, k, threads));
+  for (auto _ : state) benchmark::DoNotOptimize(RunFast(a, k, threads, mode));
   state.counters["selections"] = static_cast<double>(Selections(n, k));
   state.counters["ns_per_selection"] = benchmark::Counter(
       static_cast<double>(Selections(n, k)) * static_cast<double>(state.iterations()) * 1e-9,
       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-// Args: n, k, N. Checks once that the fast route leaves exactly what the baseline leaves.
+// Args: n, k, N, score mode. Checks once that the fast route leaves exactly what the
+// baseline leaves.
 void BM_LiteralBaseline(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0)), k = static_cast<int>(state.range(1));
   const int N = static_cast<int>(state.range(2));
+  const double mode = static_cast<double>(state.range(3));
   MemoryArrays a = Problem(n, k, N);
   MemoryArrays check = a;
   SearchOutcome last{};
-  for (auto _ : state) last = RunBaseline(a, k);
-  const SearchOutcome fast = RunFast(check, k, 0);
+  for (auto _ : state) last = RunBaseline(a, k, mode);
+  const SearchOutcome fast = RunFast(check, k, 0, mode);
   if (std::memcmp(&fast.rMax, &last.rMax, sizeof(double)) != 0 || check.weights != a.weights ||
       check.forecasts != a.forecasts || check.columns != a.columns)
     state.SkipWithError("the fast search left something else than the baseline");
   state.counters["selections"] = static_cast<double>(Selections(n, k));
 }
 
-BENCHMARK(BM_LiteralBaseline)->ArgNames({"n", "k", "N"})->Args({12, 4, 500})->Args({20, 4, 1000})
+BENCHMARK(BM_LiteralBaseline)->ArgNames({"n", "k", "N", "mode"})
+    ->Args({12, 4, 500, 0})->Args({20, 4, 1000, 0})->Args({20, 4, 1000, 4})
     ->Unit(benchmark::kMillisecond)->UseRealTime();
 
-BENCHMARK(BM_FastSearch)->ArgNames({"n", "k", "N", "threads"})
-    ->Args({12, 4, 500, 1})->Args({12, 4, 500, 0})
-    ->Args({20, 4, 1000, 1})->Args({20, 4, 1000, 0})
-    ->Args({30, 5, 2000, 1})->Args({30, 5, 2000, 0})
+BENCHMARK(BM_FastSearch)->ArgNames({"n", "k", "N", "threads", "mode"})
+    ->ArgsProduct({{12}, {4}, {500}, {1, 0}, {0, 4}})
+    ->ArgsProduct({{20}, {4}, {1000}, {1, 0}, {0, 4}})
+    ->ArgsProduct({{30}, {5}, {2000}, {1, 0}, {0, 4}})
     ->Unit(benchmark::kMillisecond)->UseRealTime();
 
-BENCHMARK(BM_FastSearch)->Name("BM_FastSearch_Large")->ArgNames({"n", "k", "N", "threads"})
-    ->Args({40, 6, 5000, 1})->Args({40, 6, 5000, 0})
+BENCHMARK(BM_FastSearch)->Name("BM_FastSearch_Large")->ArgNames({"n", "k", "N", "threads", "mode"})
+    ->ArgsProduct({{40}, {6}, {5000}, {1, 0}, {0, 4}})
     ->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The cost of one selection as the candidate count grows (k = 4, N = 1000, one thread).
-BENCHMARK(BM_FastSearch)->Name("BM_FastSearch_PerSelection")->ArgNames({"n", "k", "N", "threads"})
-    ->Args({8, 4, 1000, 1})->Args({12, 4, 1000, 1})->Args({16, 4, 1000, 1})->Args({20, 4, 1000, 1})
-    ->Args({24, 4, 1000, 1})->Args({32, 4, 1000, 1})->Args({40, 4, 1000, 1})
+BENCHMARK(BM_FastSearch)->Name("BM_FastSearch_PerSelection")->ArgNames({"n", "k", "N", "threads", "mode"})
+    ->ArgsProduct({{8, 12, 16, 20, 24, 32, 40}, {4}, {1000}, {1}, {0, 4}})
     ->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

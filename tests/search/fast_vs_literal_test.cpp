@@ -191,3 +191,33 @@ TEST(FastSearch, MatchesTheLiteralSearchOnLargeSearches) {
 
 }  // namespace
 }  // namespace tarnix
+
+namespace tarnix {
+namespace {
+
+// More candidates than the sums over all pairs of columns are kept for: the search goes
+// selection by selection, with the same outcome.
+TEST(FastSearch, MatchesTheLiteralSearchOnVeryWideTables) {
+  Random r(88);
+  const int n = 2100, N = 7;
+  for (double mode : {0.0, 1.0}) {
+    SCOPED_TRACE(mode);
+    Problem p;
+    std::vector<std::vector<double>> columns;
+    for (int j = 0; j < n; ++j) columns.push_back(MakeColumn(r, columns, N, 20));
+    columns[2000] = columns[5];  // the best column, and a later one that ties with it
+    p.arrays.input = testing::Table(columns);
+    std::vector<double> y(static_cast<std::size_t>(N));
+    for (int i = 0; i < N; ++i) y[static_cast<std::size_t>(i)] = 3.0 * columns[5][static_cast<std::size_t>(i)] + r.Uniform(-0.01, 0.01);
+    *p.arrays.targets = testing::Doubles(y);
+    *p.arrays.forecasts = testing::Untouched(static_cast<std::size_t>(N));
+    *p.arrays.weights = testing::Untouched(2);
+    *p.arrays.columns = testing::Untouched(1);
+    const SearchRun literal = RunSearch(SearchRoute::kLiteral, p.arrays, mode, 1, 1.0, N);
+    EXPECT_EQ((*literal.arrays.columns)[0].value, 5.0);
+    ExpectSameRun(literal, RunSearch(SearchRoute::kFast, p.arrays, mode, 1, 1.0, N, 4));
+  }
+}
+
+}  // namespace
+}  // namespace tarnix
