@@ -82,19 +82,22 @@ std::uint64_t Selections(std::int32_t n, std::int32_t k) {
 // end, so searches that are over in a few milliseconds stay on the calling thread.
 class Threads {
  public:
-  explicit Threads(int count) : pool_(count > 1 ? std::make_unique<WorkerPool>(count - 1) : nullptr) {}
+  Threads(int count, double worthSeconds)
+      : worth_(worthSeconds), pool_(count > 1 ? std::make_unique<WorkerPool>(count - 1) : nullptr) {
+    if (worth_ <= 0.0) StartFor(0.0);
+  }
   int Slots() const { return pool_ ? pool_->Slots() : 1; }
   // The pool, if it has been started.
   WorkerPool* Started() const { return pool_ && pool_->Started() ? pool_.get() : nullptr; }
   void StartFor(double remainingSeconds) {
-    if (pool_ && remainingSeconds >= kWorthThreads) pool_->Start();
+    if (pool_ && remainingSeconds >= worth_) pool_->Start();
   }
   void Finish() {
     if (pool_) pool_->Finish();
   }
 
  private:
-  static constexpr double kWorthThreads = 0.01;
+  double worth_;
   std::unique_ptr<WorkerPool> pool_;
 };
 
@@ -187,7 +190,7 @@ SearchResult Search(SearchMembers& members, const SearchTable& table, std::int32
   plan.N = N;
   plan.k = k;
   plan.mode = mode;
-  Threads threads(ThreadCount(options.threads));
+  Threads threads(ThreadCount(options.threads), options.threadsWorthSeconds);
   BuildPlan(plan, table);
   if (SumsWork(plan, fitted) >= kParallelSums) threads.StartFor(1.0);
   BuildSums(plan, table, fitted, threads.Started());

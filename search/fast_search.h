@@ -29,8 +29,13 @@ struct SearchResult {
 
 struct SearchOptions {
   // Threads to score on, the calling thread included; 0 means one per processor. The
-  // result does not depend on it. Searches too small to gain stay on the calling thread.
+  // result does not depend on it.
   int threads = 0;
+  // The threads are started once the rate measured on the calling thread puts the rest
+  // of the search at this many seconds or more, so that small searches stay on one
+  // thread (starting and ending a thread can cost the better part of a millisecond).
+  // 0 or below starts them at once.
+  double threadsWorthSeconds = 0.01;
 };
 
 // Searches the selections of k columns out of table.columns as LiteralSearch does, with

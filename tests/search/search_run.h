@@ -17,6 +17,8 @@ struct SearchRun {
   double checkpc = -1.25;  // what the caller's checkpc holds afterwards (a marker on entry)
 };
 
+// threads > 1 starts that many threads at once, whatever the size of the search, so that
+// every search exercises the shared work; 0 leaves the choice to the search.
 inline SearchRun RunSearch(SearchRoute route, const FakeArrays& arrays, double rMaxIn, std::int32_t k,
                            double fraction, std::int32_t N = -1, int threads = 0, Members members = {}) {
   SearchRun run;
@@ -28,6 +30,7 @@ inline SearchRun RunSearch(SearchRoute route, const FakeArrays& arrays, double r
   run.rMax = BeginSearch(view, rMaxIn);
   SearchOptions options;
   options.threads = threads;
+  if (threads > 1) options.threadsWorthSeconds = 0.0;
   run.out = CreateForecastSearch(view, run.arrays, n, N, k, fraction, route, options);
   run.rMax = run.out.rMax;
   if (run.out.completed) run.checkpc = run.out.checkValue;
