@@ -9,37 +9,21 @@
 
 #include "engine/fit_and_score.h"
 #include "engine/regression.h"
+#include "bench_problems.h"
 #include "literal_expansion.h"
 
 namespace tarnix {
 namespace {
 
-// A normal matrix as the solver builds it, of the given order, no zero entries.
-CRowMatrix NormalMatrix(int n) {
-  std::mt19937_64 rng(static_cast<unsigned>(n));
-  std::normal_distribution<double> g(0.0, 1.0);
-  std::vector<std::vector<double>> x(static_cast<std::size_t>(n), std::vector<double>(64));
-  for (auto& row : x) for (double& v : row) v = g(rng);
-  CRowMatrix a;
-  AllocateMatrix(a, n, n);
-  for (int i = 0; i < n; ++i)
-    for (int j = 0; j < n; ++j) {
-      double s = 0.0;
-      for (int k = 0; k < 64; ++k) s = s + x[j][k] * x[i][k];
-      a[i + 1][j + 1] = s;
-    }
-  return a;
-}
-
 void BM_InvertMemoised(benchmark::State& state) {
-  CRowMatrix a = NormalMatrix(static_cast<int>(state.range(0)));
+  CRowMatrix a = bench::NormalMatrix(static_cast<int>(state.range(0)));
   CRowMatrix inv;
   for (auto _ : state) benchmark::DoNotOptimize(InvertMatrix(a, inv));
 }
 BENCHMARK(BM_InvertMemoised)->DenseRange(2, 20)->Arg(24)->Arg(31)->Unit(benchmark::kMicrosecond);
 
 void BM_InvertLiteral(benchmark::State& state) {
-  CRowMatrix a = NormalMatrix(static_cast<int>(state.range(0)));
+  CRowMatrix a = bench::NormalMatrix(static_cast<int>(state.range(0)));
   CRowMatrix inv;
   for (auto _ : state) benchmark::DoNotOptimize(reference::LiteralInvert(a, inv));
 }
@@ -47,7 +31,7 @@ BENCHMARK(BM_InvertLiteral)->DenseRange(2, 9)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_InvertLiteral)->Arg(10)->Arg(11)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_DeterminantMemoised(benchmark::State& state) {
-  CRowMatrix a = NormalMatrix(static_cast<int>(state.range(0)));
+  CRowMatrix a = bench::NormalMatrix(static_cast<int>(state.range(0)));
   double d = 0;
   for (auto _ : state) {
     Determinant(a, d);
@@ -57,7 +41,7 @@ void BM_DeterminantMemoised(benchmark::State& state) {
 BENCHMARK(BM_DeterminantMemoised)->DenseRange(2, 11)->Unit(benchmark::kMicrosecond);
 
 void BM_DeterminantLiteral(benchmark::State& state) {
-  CRowMatrix a = NormalMatrix(static_cast<int>(state.range(0)));
+  CRowMatrix a = bench::NormalMatrix(static_cast<int>(state.range(0)));
   double d = 0;
   for (auto _ : state) {
     reference::LiteralDeterminant(a, d);
@@ -71,25 +55,13 @@ BENCHMARK(BM_DeterminantLiteral)->Arg(11)->Iterations(1)->Unit(benchmark::kMilli
 void BM_FitAndScore(benchmark::State& state) {
   const int M = static_cast<int>(state.range(0));
   const int N = static_cast<int>(state.range(1));
-  std::mt19937_64 rng(42);
-  std::uniform_real_distribution<double> u(-50.0, 50.0);
-  std::vector<double> cells(static_cast<std::size_t>(N) * (M + 1));
-  std::vector<const double*> rows(static_cast<std::size_t>(N));
-  std::vector<double> targets(static_cast<std::size_t>(N));
-  for (int obs = 0; obs < N; ++obs) {
-    double* row = &cells[static_cast<std::size_t>(obs) * (M + 1)];
-    double t = 3.0;
-    for (int v = 0; v < M; ++v) { row[v] = u(rng); t += (v + 1) * 0.1 * row[v]; }
-    targets[static_cast<std::size_t>(obs)] = t + u(rng) * 0.01;
-    rows[static_cast<std::size_t>(obs)] = row;
-  }
-  std::vector<double> weights(static_cast<std::size_t>(M) + 1), forecasts(static_cast<std::size_t>(N));
+  bench::FitProblem p(M, N);
   const std::string path = "/tmp/tarnix_bench_trace.txt";
   StdioTraceFile trace(path);
   for (auto _ : state) {
     double ratio = 0;
-    benchmark::DoNotOptimize(FitAndScore(rows.data(), M, N, targets.data(), weights.data(), ratio,
-                                         forecasts.data(), &trace, nullptr));
+    benchmark::DoNotOptimize(FitAndScore(p.rows.data(), M, N, p.targets.data(), p.weights.data(), ratio,
+                                         p.forecasts.data(), &trace, nullptr));
   }
   std::remove(path.c_str());
   state.SetItemsProcessed(state.iterations() * N);

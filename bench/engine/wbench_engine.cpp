@@ -8,6 +8,7 @@
 
 #include "engine/fit_and_score.h"
 #include "engine/regression.h"
+#include "bench_problems.h"
 
 namespace {
 
@@ -18,45 +19,17 @@ double Seconds() {
   return static_cast<double>(t.QuadPart) / static_cast<double>(freq.QuadPart);
 }
 
-tarnix::CRowMatrix NormalMatrix(int n) {
-  std::mt19937_64 rng(static_cast<unsigned>(n));
-  std::normal_distribution<double> g(0.0, 1.0);
-  std::vector<std::vector<double>> x(static_cast<std::size_t>(n), std::vector<double>(64));
-  for (auto& row : x) for (double& v : row) v = g(rng);
-  tarnix::CRowMatrix a;
-  tarnix::AllocateMatrix(a, n, n);
-  for (int i = 0; i < n; ++i)
-    for (int j = 0; j < n; ++j) {
-      double s = 0.0;
-      for (int k = 0; k < 64; ++k) s = s + x[j][k] * x[i][k];
-      a[i + 1][j + 1] = s;
-    }
-  return a;
-}
-
 // Traced fit writing its trace through stdio to a file in the prefix.
 double TimeFit(int M, int N) {
-  std::mt19937_64 rng(42);
-  std::uniform_real_distribution<double> u(-50.0, 50.0);
-  std::vector<double> cells(static_cast<std::size_t>(N) * (M + 1));
-  std::vector<const double*> rows(static_cast<std::size_t>(N));
-  std::vector<double> targets(static_cast<std::size_t>(N));
-  for (int obs = 0; obs < N; ++obs) {
-    double* row = &cells[static_cast<std::size_t>(obs) * (M + 1)];
-    double t = 3.0;
-    for (int v = 0; v < M; ++v) { row[v] = u(rng); t += (v + 1) * 0.1 * row[v]; }
-    targets[static_cast<std::size_t>(obs)] = t + u(rng) * 0.01;
-    rows[static_cast<std::size_t>(obs)] = row;
-  }
-  std::vector<double> weights(static_cast<std::size_t>(M) + 1), forecasts(static_cast<std::size_t>(N));
+  tarnix::bench::FitProblem p(M, N);
   tarnix::StdioTraceFile trace("C:\\tarnix_bench_trace.txt");
   double best = 1e30;
   const int reps = N >= 100000 ? 1 : 5;
   for (int r = 0; r < reps; ++r) {
     double ratio = 0;
     const double t0 = Seconds();
-    tarnix::FitAndScore(rows.data(), M, N, targets.data(), weights.data(), ratio, forecasts.data(),
-                        &trace, nullptr);
+    tarnix::FitAndScore(p.rows.data(), M, N, p.targets.data(), p.weights.data(), ratio,
+                        p.forecasts.data(), &trace, nullptr);
     const double t = Seconds() - t0;
     if (t < best) best = t;
   }
@@ -71,7 +44,7 @@ int main() {
               tarnix::kExactInverseMaxOrder);
   std::printf("%6s %14s\n", "order", "ms/inverse");
   for (int n = 2; n <= 20; ++n) {
-    tarnix::CRowMatrix a = NormalMatrix(n);
+    tarnix::CRowMatrix a = tarnix::bench::NormalMatrix(n);
     tarnix::CRowMatrix inv;
     int reps = 1;
     double t = 0;
