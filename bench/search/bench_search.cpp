@@ -1,0 +1,145 @@
+// The best-subset search: the fast route against the one-selection-at-a-time baseline,
+// on one thread and on all, and the cost of one selection as the candidate count grows.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "literal_baseline.h"
+#include "search/best_subset.h"
+
+namespace tarnix::bench {
+namespace {
+
+// A caller's arrays in memory: a table of n columns over N observations.
+struct MemoryArrays : MethodArrays {
+  std::int32_t n = 0, N = 0;
+  std::vector<double> table;  // table[obs × n + col]
+  std::vector<double> targets, forecasts, weights;
+  std::vector<std::int32_t> columns;
+
+  bool FetchInput(std::int32_t col, std::int32_t obs, double& v) override {
+    if (col < 0 || col >= n || obs < 0 || obs >= N) return false;
+    v = table[static_cast<std::size_t>(obs) * static_cast<std::size_t>(n) + static_cast<std::size_t>(col)];
+    return true;
+  }
+  bool FetchTarget(std::int32_t i, double& v) override {
+    v = i >= 0 && i < N ? targets[static_cast<std::size_t>(i)] : 0.0;
+    return true;
+  }
+  void StoreForecast(std::int32_t i, double v) override {
+    if (i >= 0 && static_cast<std::size_t>(i) < forecasts.size()) forecasts[static_cast<std::size_t>(i)] = v;
+  }
+  void StoreWeight(std::int32_t i, double v) override {
+    if (i >= 0 && static_cast<std::size_t>(i) < weights.size()) weights[static_cast<std::size_t>(i)] = v;
+  }
+  void StoreColumnNumber(std::int32_t i, std::int32_t v) override {
+    if (i >= 0 && static_cast<std::size_t>(i) < columns.size()) columns[static_cast<std::size_t>(i)] = v;
+  }
+  void StoreTarget(std::int32_t, double) override {}
+};
+
+// Random candidates; the targets follow four of them plus noise.
+MemoryArrays Problem(int n, int k, int N) {
+  MemoryArrays a;
+  a.n = n;
+  a.N = N;
+  std::mt19937_64 random(12345);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  a.table.resize(static_cast<std::size_t>(n) * static_cast<std::size_t>(N));
+  for (double& v : a.table) v = u(random);
+  a.targets.resize(static_cast<std::size_t>(N));
+  for (int t = 0; t < N; ++t) {
+    const double* row = &a.table[static_cast<std::size_t>(t) * static_cast<std::size_t>(n)];
+    a.targets[static_cast<std::size_t>(t)] = 3.0 + row[1 % n] - 2.0 * row[3 % n] + 0.5 * row[5 % n] + row[(n - 1)] + 0.3 * u(random);
+  }
+  a.forecasts.assign(static_cast<std::size_t>(N), 0.0);
+  a.weights.assign(static_cast<std::size_t>(k) + 1, 0.0);
+  a.columns.assign(static_cast<std::size_t>(k), -1);
+  return a;
+}
+
+constexpr double kMode = 0.0;      // fit ratio
+constexpr double kFraction = 0.8;  // fitted on the leading 80 %
+
+std::uint64_t Selections(int n, int k) {
+  std::uint64_t c = 1;
+  for (int i = 1; i <= k; ++i) c = c * static_cast<std::uint64_t>(n - k + i) / static_cast<std::uint64_t>(i);
+  return c;
+}
+
+struct Members {
+  double checkValue = 0.0;
+  std::int32_t scoreMode = 0;
+  std::vector<double> weightList;
+  SearchMembers View() { return SearchMembers{checkValue, scoreMode, weightList}; }
+};
+
+SearchOutcome RunFast(MemoryArrays& a, int k, int threads) {
+  Members m;
+  SearchMembers view = m.View();
+  BeginSearch(view, kMode);
+  SearchOptions options;
+  options.threads = threads;
+  return CreateForecastSearch(view, a, a.n, a.N, k, kFraction, SearchRoute::kFast, options);
+}
+
+SearchOutcome RunBaseline(MemoryArrays& a, int k) {
+  Members m;
+  SearchMembers view = m.View();
+  BeginSearch(view, kMode);
+  return LiteralBaselineSearch(view, a, a.n, a.N, k, kFraction);
+}
+
+// Args: n, k, N, threads (0: all processors).
+void BM_FastSearch(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0)), k = static_cast<int>(state.range(1));
+  const int N = static_cast<int>(state.range(2)), threads = static_cast<int>(state.range(3));
+  MemoryArrays a = Problem(n, k, N);
+  for (auto _ : state) benchmark::DoNotOptimize(RunFast(a, k, threads));
+  state.counters["selections"] = static_cast<double>(Selections(n, k));
+  state.counters["ns_per_selection"] = benchmark::Counter(
+      static_cast<double>(Selections(n, k)) * static_cast<double>(state.iterations()) * 1e-9,
+      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// Args: n, k, N. Checks once that the fast route leaves exactly what the baseline leaves.
+void BM_LiteralBaseline(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0)), k = static_cast<int>(state.range(1));
+  const int N = static_cast<int>(state.range(2));
+  MemoryArrays a = Problem(n, k, N);
+  MemoryArrays check = a;
+  SearchOutcome last{};
+  for (auto _ : state) last = RunBaseline(a, k);
+  const SearchOutcome fast = RunFast(check, k, 0);
+  if (std::memcmp(&fast.rMax, &last.rMax, sizeof(double)) != 0 || check.weights != a.weights ||
+      check.forecasts != a.forecasts || check.columns != a.columns)
+    state.SkipWithError("the fast search left something else than the baseline");
+  state.counters["selections"] = static_cast<double>(Selections(n, k));
+}
+
+BENCHMARK(BM_LiteralBaseline)->ArgNames({"n", "k", "N"})->Args({12, 4, 500})->Args({20, 4, 1000})
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
+
+BENCHMARK(BM_FastSearch)->ArgNames({"n", "k", "N", "threads"})
+    ->Args({12, 4, 500, 1})->Args({12, 4, 500, 0})
+    ->Args({20, 4, 1000, 1})->Args({20, 4, 1000, 0})
+    ->Args({30, 5, 2000, 1})->Args({30, 5, 2000, 0})
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
+
+BENCHMARK(BM_FastSearch)->Name("BM_FastSearch_Large")->ArgNames({"n", "k", "N", "threads"})
+    ->Args({40, 6, 5000, 1})->Args({40, 6, 5000, 0})
+    ->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The cost of one selection as the candidate count grows (k = 4, N = 1000, one thread).
+BENCHMARK(BM_FastSearch)->Name("BM_FastSearch_PerSelection")->ArgNames({"n", "k", "N", "threads"})
+    ->Args({8, 4, 1000, 1})->Args({12, 4, 1000, 1})->Args({16, 4, 1000, 1})->Args({20, 4, 1000, 1})
+    ->Args({24, 4, 1000, 1})->Args({32, 4, 1000, 1})->Args({40, 4, 1000, 1})
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+}  // namespace tarnix::bench
+
+BENCHMARK_MAIN();

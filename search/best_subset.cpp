@@ -1,0 +1,22 @@
+#include "search/best_subset.h"
+
+namespace tarnix {
+
+SearchOutcome CreateForecastSearch(SearchMembers& members, MethodArrays& arrays, std::int32_t n,
+                                   std::int32_t N, std::int32_t k, double fraction,
+                                   SearchRoute route, const SearchOptions& options) {
+  if (route == SearchRoute::kLiteral) return LiteralSearch(members, arrays, n, N, k, fraction);
+  // Without any fit to run, nothing needs reading: k ≤ 0, or k > n where the first
+  // selection's first observation already names a missing column.
+  if (k <= 0 || (k > n && N > 0)) return SearchOutcome{kSearchFailed, false, 0.0};
+  SearchResult result;
+  try {
+    const SearchTable table = ReadSearchTable(arrays, n, N);
+    result = FastSearch(members, table, k, fraction, options);
+  } catch (...) {
+    return SearchOutcome{kSearchFailed, false, 0.0};
+  }
+  return StoreSearchResult(result, arrays);
+}
+
+}  // namespace tarnix

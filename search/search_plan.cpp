@@ -1,0 +1,176 @@
+#include "search/search_plan.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "search/pair_solve.h"
+#include "search/search_members.h"
+#include "search/storage_size.h"
+
+namespace tarnix {
+
+namespace {
+
+inline bool ZeroOrNaN(double v) { return v == 0.0 || v != v; }
+
+// acc[i × w + j] += v[j] × v[i] for j ≥ i over the rows of `ext` (w doubles each), in
+// row order: row i of the upper triangle.
+void AccumulateRow(double* acc, const std::vector<double>& ext, std::size_t w, std::int32_t rows, std::size_t i) {
+  double* a = acc + i * w;
+  for (std::int32_t t = 0; t < rows; ++t) {
+    const double* v = ext.data() + static_cast<std::size_t>(t) * w;
+    const double vi = v[i];
+    for (std::size_t j = i; j < w; ++j) a[j] = a[j] + v[j] * vi;
+  }
+}
+
+void Mirror(std::vector<double>& g, std::size_t w) {
+  for (std::size_t i = 0; i < w; ++i)
+    for (std::size_t j = 0; j < i; ++j) g[i * w + j] = g[j * w + i];
+}
+
+}  // namespace
+
+void BuildPlan(SearchPlan& plan, const SearchTable& table) {
+  const std::size_t n = static_cast<std::size_t>(plan.n);
+  const std::size_t N = static_cast<std::size_t>(plan.N);
+  plan.stride = n + 1;
+  plan.rows.assign(StorageCount(plan.stride, N), 0.0);
+  for (std::size_t t = 0; t < N; ++t)
+    std::copy_n(table.values.data() + t * n, n, plan.rows.data() + t * plan.stride);
+
+  double sum = 0.0;
+  for (double t : table.targets) sum = sum + t;
+  const double mean = sum / plan.N;
+  double sst = 0.0;
+  for (double t : table.targets) {
+    const double e = t - mean;
+    sst = e * e + sst;
+  }
+  plan.sst = sst;
+
+  plan.scored = ScoreRows{plan.rows.data(), plan.stride, table.targets.data(), plan.N, mean};
+  switch (plan.mode) {
+    case kScoreFitRatio:
+      plan.kind = ZeroOrNaN(sst) ? ScoreKind::kNone : ScoreKind::kRatio;
+      plan.ratioBound = plan.kind == ScoreKind::kRatio;
+      break;
+    case kScoreMeanAbsoluteError:
+    case kScoreSumAbsoluteError:
+      plan.kind = ScoreKind::kAbsoluteError;
+      plan.partialExit = true;
+      break;
+    case kScoreSumAbsoluteErrorHigh:
+      plan.kind = ScoreKind::kAbsoluteError;
+      break;
+    case kScoreMeanPercentError: {
+      // Only observations with a target above 0 add to the sum; the others need no forecast.
+      std::size_t positive = 0;
+      for (double t : table.targets) positive += t > 0.0;
+      if (positive == 0) {
+        plan.kind = ScoreKind::kNone;
+        break;
+      }
+      plan.kind = ScoreKind::kPercentError;
+      if (positive < N) {
+        plan.positiveRows.reserve(StorageCount(plan.stride, positive));
+        for (std::size_t t = 0; t < N; ++t) {
+          if (!(table.targets[t] > 0.0)) continue;
+          const double* row = plan.rows.data() + t * plan.stride;
+          plan.positiveRows.insert(plan.positiveRows.end(), row, row + plan.stride);
+          plan.positiveTargets.push_back(table.targets[t]);
+        }
+        plan.scored = ScoreRows{plan.positiveRows.data(), plan.stride, plan.positiveTargets.data(),
+                                static_cast<std::int32_t>(positive), mean};
+      }
+      break;
+    }
+    default:
+      plan.kind = ScoreKind::kNone;
+      break;
+  }
+
+  if (plan.partialExit) {
+    bool finite = true;
+    plan.columnMax.assign(n, 0.0);
+    for (std::int32_t t = 0; t < plan.scored.count && finite; ++t) {
+      const double* row = plan.scored.values + static_cast<std::size_t>(t) * plan.stride;
+      finite = std::isfinite(plan.scored.targets[t]);
+      for (std::size_t c = 0; c < n; ++c) {
+        finite = finite && std::isfinite(row[c]);
+        plan.columnMax[c] = std::max(plan.columnMax[c], std::fabs(row[c]));
+      }
+    }
+    plan.partialExit = finite;
+  }
+
+  const int order = plan.k + 1;
+  const double solve = order <= kPairSolveMaxOrder ? 2.0 * order * order * static_cast<double>(1 << order)
+                                                   : 4.0 * order * order * order;
+  const double scoring = plan.kind == ScoreKind::kNone ? 0.0 : (plan.k + 4.0) * plan.scored.count;
+  plan.workPerSelection = solve + scoring;
+}
+
+double SumsWork(const SearchPlan& plan, std::int32_t fitted) {
+  const double w = plan.n + 2.0;
+  return w * w * 0.5 * (fitted + (plan.ratioBound ? 2.0 * plan.N : 0.0));
+}
+
+void BuildSums(SearchPlan& plan, const SearchTable& table, std::int32_t fitted, WorkerPool* pool) {
+  const std::size_t n = static_cast<std::size_t>(plan.n);
+  const std::size_t w = n + 2;
+  const std::size_t b = n + 1;
+  const std::int32_t N = plan.N;
+  plan.gramStride = w;
+  plan.fitGram.assign(StorageCount(w, w), 0.0);
+  // Each row: the constant, the columns, the target.
+  std::vector<double> ext(StorageCount(w, static_cast<std::size_t>(fitted)));
+  for (std::int32_t t = 0; t < fitted; ++t) {
+    double* v = ext.data() + static_cast<std::size_t>(t) * w;
+    v[0] = 1.0;
+    std::copy_n(table.values.data() + static_cast<std::size_t>(t) * n, n, v + 1);
+    v[n + 1] = table.targets[static_cast<std::size_t>(t)];
+  }
+  std::vector<double> full, absolute;
+  if (plan.ratioBound) {
+    plan.fullGram.assign(StorageCount(b, b), 0.0);
+    plan.absGram.assign(StorageCount(b, b), 0.0);
+    full.resize(StorageCount(b, static_cast<std::size_t>(N)));
+    absolute.resize(full.size());
+    for (std::int32_t t = 0; t < N; ++t) {
+      double* v = full.data() + static_cast<std::size_t>(t) * b;
+      double* a = absolute.data() + static_cast<std::size_t>(t) * b;
+      v[0] = a[0] = 1.0;
+      for (std::size_t c = 0; c < n; ++c) {
+        v[c + 1] = table.values[static_cast<std::size_t>(t) * n + c];
+        a[c + 1] = std::fabs(v[c + 1]);
+      }
+    }
+  }
+  // Tasks: the rows of the fitted sums (the target's own row is never used), then those of
+  // the two sums over all observations.
+  const std::size_t fitRows = n + 1;
+  const std::size_t tasks = fitRows + (plan.ratioBound ? 2 * b : 0);
+  auto task = [&](std::size_t i, int) {
+    if (i < fitRows) {
+      AccumulateRow(plan.fitGram.data(), ext, w, fitted, i);
+    } else if (i < fitRows + b) {
+      AccumulateRow(plan.fullGram.data(), full, b, N, i - fitRows);
+    } else {
+      AccumulateRow(plan.absGram.data(), absolute, b, N, i - fitRows - b);
+    }
+  };
+  if (pool) {
+    pool->Run(tasks, task);
+  } else {
+    for (std::size_t i = 0; i < tasks; ++i) task(i, 0);
+  }
+  Mirror(plan.fitGram, w);
+  if (plan.ratioBound) {
+    Mirror(plan.fullGram, b);
+    Mirror(plan.absGram, b);
+    plan.boundSums = RatioBoundSums{plan.fullGram.data(), plan.absGram.data(), b, N, plan.scored.mean};
+  }
+}
+
+}  // namespace tarnix

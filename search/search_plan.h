@@ -1,0 +1,57 @@
+// What a search works from that does not depend on the selection: the table laid out for
+// side-by-side lanes, the sums over all columns that every selection's normal equations
+// and bounds are taken from, the target mean and SST, and how the mode is scored.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "search/ratio_bound.h"
+#include "search/score_kernel.h"
+#include "search/search_table.h"
+#include "search/worker_pool.h"
+
+namespace tarnix {
+
+struct SearchPlan {
+  std::int32_t n = 0, N = 0, k = 0, mode = 0;
+  ScoreKind kind = ScoreKind::kNone;
+  std::size_t stride = 0;    // n + 1: each row of `rows` ends with a 0.0 column
+  std::vector<double> rows;  // rows[obs × stride + col], all N observations
+  std::vector<double> positiveRows, positiveTargets;  // mode 2: the rows with a target > 0
+  ScoreRows scored;          // the rows that the score sums run over
+  double sst = 0.0;
+
+  // fitGram[i × gramStride + j]: Σ v[j] × v[i] over the fitted observations in order, with
+  // v = (1.0, x_0 … x_{n−1}, target); symmetric. The normal equations of every selection.
+  std::size_t gramStride = 0;
+  std::vector<double> fitGram;
+
+  // Pruning: selections shown unable to beat the best so far are not scored in full.
+  bool ratioBound = false;  // mode 0: the bound of ratio_bound.h
+  std::vector<double> fullGram, absGram;
+  RatioBoundSums boundSums;
+  // Modes 1 and 3: a partial error sum that already reaches the best ends the pass. Only
+  // where no later term can be NaN: finite rows and targets, weights that cannot
+  // overflow a forecast (|w₀| + Σ |w_j|·columnMax_j stays below kForecastLimit).
+  bool partialExit = false;
+  std::vector<double> columnMax;  // per column: largest magnitude over the scored rows
+
+  double workPerSelection = 0.0;  // estimated operations, to decide on threads
+};
+
+constexpr double kForecastLimit = 1e300;
+
+// Fills everything but the Gram sums.
+void BuildPlan(SearchPlan& plan, const SearchTable& table);
+
+// The Gram sums over the first `fitted` observations (and over all, for the bound), on the
+// pool when one is given.
+void BuildSums(SearchPlan& plan, const SearchTable& table, std::int32_t fitted, WorkerPool* pool);
+
+// Estimated operations of forming the sums, to decide whether a pool is worth starting.
+double SumsWork(const SearchPlan& plan, std::int32_t fitted);
+
+}  // namespace tarnix

@@ -1,0 +1,39 @@
+// One search call over fake arrays by either route, as the component makes it.
+#pragma once
+
+#include <cstdint>
+
+#include "fake_arrays.h"
+#include "search/best_subset.h"
+#include "search_fixtures.h"
+
+namespace tarnix::testing {
+
+struct SearchRun {
+  SearchOutcome out;
+  FakeArrays arrays;
+  Members members;
+  double rMax = 0.0;       // what the caller's rMax holds afterwards
+  double checkpc = -1.25;  // what the caller's checkpc holds afterwards (a marker on entry)
+};
+
+inline SearchRun RunSearch(SearchRoute route, const FakeArrays& arrays, double rMaxIn, std::int32_t k,
+                           double fraction, std::int32_t N = -1, int threads = 0, Members members = {}) {
+  SearchRun run;
+  run.arrays = arrays.Clone();
+  run.members = members;
+  const std::int32_t n = static_cast<std::int32_t>(arrays.input.size());
+  if (N < 0) N = n > 0 ? static_cast<std::int32_t>(arrays.input[0].size()) : 0;
+  SearchMembers view = run.members.View();
+  run.rMax = BeginSearch(view, rMaxIn);
+  SearchOptions options;
+  options.threads = threads;
+  run.out = CreateForecastSearch(view, run.arrays, n, N, k, fraction, route, options);
+  run.rMax = run.out.rMax;
+  if (run.out.completed) run.checkpc = run.out.checkValue;
+  return run;
+}
+
+inline const char* RouteName(SearchRoute r) { return r == SearchRoute::kFast ? "fast" : "literal"; }
+
+}  // namespace tarnix::testing
