@@ -30,6 +30,11 @@ bool Overlap(const SAFEARRAY* a, const SAFEARRAY* b) {
 }  // namespace
 
 CallerArrays::CallerArrays(const SearchArrayArguments& arrays) : arrays_(arrays) {
+  if (HasDimensions(arrays_.targets, 1)) {
+    targetCount_ = ExtentOf(arrays_.targets, 0).count;
+    targetsUnreadable_ = ElementTypeOf(arrays_.targets).kind == ElementKind::kUnsupported ||
+                         !HasPlausibleData(arrays_.targets);
+  }
   if (HasDimensions(arrays_.input, 2)) {
     inputColumns_ = ExtentOf(arrays_.input, 0).count;
     inputObservations_ = ExtentOf(arrays_.input, 1).count;
@@ -64,6 +69,7 @@ bool CallerArrays::FetchInput(std::int32_t column, std::int32_t observation, dou
 }
 
 bool CallerArrays::FetchTarget(std::int32_t i, double& value) {
+  if (targetsUnreadable_ && i >= 0 && static_cast<ULONG>(i) < targetCount_) return false;
   try {
     value = FetchLenient(arrays_.targets, static_cast<ULONG>(i), work_.get());
     return true;

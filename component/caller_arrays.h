@@ -35,6 +35,10 @@ class CallerArrays : public MethodArrays {
   void StoreColumnNumber(std::int32_t i, std::int32_t value) override;
   void StoreTarget(std::int32_t i, double value) override;
 
+  // A target that is there but cannot be read (the targets hold strings or objects, or
+  // claim more elements than their data) fails like one that does not convert; only
+  // positions past the end are missing targets that read as 0.0.
+  //
   // Whether a store into the weights or forecasts could change what a later read of the
   // input table or the targets gives: the same array, or overlapping data. Such calls
   // must run one selection at a time.
@@ -46,6 +50,8 @@ class CallerArrays : public MethodArrays {
   std::optional<ElementReader> reader_;
   ULONG inputColumns_ = 0;
   ULONG inputObservations_ = 0;
+  ULONG targetCount_ = 0;
+  bool targetsUnreadable_ = false;
   WorkVariant work_;
 };
 

@@ -320,6 +320,19 @@ TEST_P(ComputeMatrixExTest, WhatCannotBeReadIsMinusFive) {
     EXPECT_FALSE(TraceExists());
   }
   {
+    // Targets of strings, even strings that read as numbers, are not missing targets.
+    RemoveTrace();
+    SearchCall call = ExCall(data, 7);
+    call.arrays[kTargets] = Array(VT_BSTR, 7);
+    for (ULONG i = 0; i < 7; ++i) {
+      static_cast<BSTR*>(call.arrays[kTargets].get()->pvData)[i] = SysAllocString(L"2.5");
+    }
+    const CallResult r = Run(call);
+    EXPECT_EQ(r.value, -5.0);
+    EXPECT_EQ(r.cells[kWeights], std::vector<std::string>(5, "BSTR old"));
+    EXPECT_FALSE(TraceExists());
+  }
+  {
     // Column 4 is first read by the fifth selection; the four before fit columns 0 … 3.
     RemoveTrace();
     SearchCall call = ExCall(data, 7);

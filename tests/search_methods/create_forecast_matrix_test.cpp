@@ -518,6 +518,56 @@ TEST_P(CreateForecastMatrixTest, AnElementThatDoesNotConvertStopsTheSearchThere)
   }
 }
 
+// A table or targets of an element type that holds no number (strings, objects) cannot be
+// read: −5.0, nothing written. Targets of strings that read as numbers must not pass for
+// missing targets, which would search zeros and report success.
+TEST_P(CreateForecastMatrixTest, ArraysOfUnreadableElementTypesAreMinusFive) {
+  const Data data = Linear(4, 10, {{0, 1.0}, {2, 2.0}}, 0.2, 19);
+  struct Case {
+    const char* name;
+    Role role;
+    VARTYPE vt;
+    ULONG count = 10;
+  };
+  const std::vector<Case> cases = {
+      {"table of strings", kInput, VT_BSTR},
+      {"table of objects", kInput, VT_UNKNOWN},
+      {"targets of strings", kTargets, VT_BSTR},
+      {"targets of objects", kTargets, VT_DISPATCH},
+      {"targets claiming more than their data", kTargets, VT_R8, 0x20000000u},
+  };
+  for (const Case& test : cases) {
+    SearchCall call = ForecastCall(data, 2, 1.0, kUnsetFraction);
+    if (test.role == kInput) {
+      call.arrays[kInput] = Array::Table(test.vt, 4, 10);
+    } else {
+      call.arrays[kTargets] = Array(test.vt, test.count);
+      ASSERT_NE(call.arrays[kTargets].get(), nullptr);
+    }
+    if (test.vt == VT_BSTR) {
+      // Every element a number written out: "1.5", "2.5", ...
+      const ULONG count = test.role == kInput ? 40 : 10;
+      for (ULONG i = 0; i < count; ++i) {
+        const std::wstring text = std::to_wstring(i) + L".5";
+        BSTR* elements = static_cast<BSTR*>(call[test.role].get()->pvData);
+        elements[i] = SysAllocString(text.c_str());
+      }
+    }
+    const std::vector<std::string> weights = call[kWeights].Cells();
+    // Called by hand: the cells of an array that claims more than its data cannot be read.
+    int count = 2;
+    double rMax = 1.0, checkpc = kUnsetFraction;
+    EXPECT_EQ(methods_.createForecastMatrix(call.Slot(kInput), call.Slot(kTargets), call.Slot(kWeights),
+                                            &count, &rMax, call.Slot(kForecasts), call.Slot(kColumns),
+                                            &checkpc),
+              S_OK);
+    EXPECT_EQ(rMax, -5.0) << test.name;
+    EXPECT_EQ(call[kWeights].Cells(), weights) << test.name;
+    EXPECT_EQ(call[kColumns].Cells(), std::vector<std::string>(2, "I2 -1")) << test.name;
+    EXPECT_EQ(checkpc, kUnsetFraction) << test.name;
+  }
+}
+
 // Every array is addressed by position: lower bounds of 1 (or any other) in any array
 // change nothing.
 TEST_P(CreateForecastMatrixTest, LowerBoundsChangeNothing) {
