@@ -518,8 +518,8 @@ TEST_P(CreateForecastMatrixTest, AnElementThatDoesNotConvertStopsTheSearchThere)
   }
 }
 
-// A table or targets of an element type that holds no number (strings, objects) cannot be
-// read: −5.0, nothing written. Targets of strings that read as numbers must not pass for
+// A table or targets of an element type that holds no number (strings, objects), or that
+// claim more elements than their data, cannot be read: −5.0, nothing written. Targets of strings that read as numbers must not pass for
 // missing targets, which would search zeros and report success.
 TEST_P(CreateForecastMatrixTest, ArraysOfUnreadableElementTypesAreMinusFive) {
   const Data data = Linear(4, 10, {{0, 1.0}, {2, 2.0}}, 0.2, 19);
@@ -527,11 +527,12 @@ TEST_P(CreateForecastMatrixTest, ArraysOfUnreadableElementTypesAreMinusFive) {
     const char* name;
     Role role;
     VARTYPE vt;
-    ULONG count = 10;
+    ULONG count = 10;  // targets; the table has 4 columns of `count`
   };
   const std::vector<Case> cases = {
       {"table of strings", kInput, VT_BSTR},
       {"table of objects", kInput, VT_UNKNOWN},
+      {"table claiming more than its data", kInput, VT_R8, 0x10000000u},
       {"targets of strings", kTargets, VT_BSTR},
       {"targets of objects", kTargets, VT_DISPATCH},
       {"targets claiming more than their data", kTargets, VT_R8, 0x20000000u},
@@ -539,7 +540,8 @@ TEST_P(CreateForecastMatrixTest, ArraysOfUnreadableElementTypesAreMinusFive) {
   for (const Case& test : cases) {
     SearchCall call = ForecastCall(data, 2, 1.0, kUnsetFraction);
     if (test.role == kInput) {
-      call.arrays[kInput] = Array::Table(test.vt, 4, 10);
+      call.arrays[kInput] = Array::Table(test.vt, 4, test.count);
+      ASSERT_NE(call.arrays[kInput].get(), nullptr);
     } else {
       call.arrays[kTargets] = Array(test.vt, test.count);
       ASSERT_NE(call.arrays[kTargets].get(), nullptr);

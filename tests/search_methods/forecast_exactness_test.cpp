@@ -249,6 +249,8 @@ TEST(ForecastExactness, SharedArraysGiveTheLiteralResult) {
        true},
       {"weights a descriptor over targets 3 and on",
        [](SearchCall& c) { c.arrays[kWeights] = View(c.arrays[kTargets], 3, 4); }, true},
+      {"forecasts a descriptor over the input table",
+       [](SearchCall& c) { c.arrays[kForecasts] = View(c.arrays[kInput], 40, 30); }, true},
   };
   for (const Case& test : cases) {
     for (int seed = 0; seed < 6; ++seed) {
