@@ -6,6 +6,9 @@
 // and stores gives the right answer.
 #include <gtest/gtest.h>
 
+#include <windows.h>
+#include <tlhelp32.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -168,8 +171,23 @@ TEST(ForecastExactness, RandomProblemsGiveTheLiteralResult) {
   EXPECT_GT(stored, 120);
 }
 
+// The threads of this process, as the system lists them.
+int ThreadsOfThisProcess() {
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return -1;
+  THREADENTRY32 entry;
+  entry.dwSize = sizeof entry;
+  int count = 0;
+  for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+    if (entry.th32OwnerProcessID == GetCurrentProcessId()) ++count;
+  }
+  CloseHandle(snapshot);
+  return count;
+}
+
 // Larger searches, worth several threads: the component uses as many as the process may
 // run on, read for every call, and the result is the same for one, two, three and all.
+// The threads a call starts have ended when it returns.
 TEST(ForecastExactness, AnyNumberOfProcessorsGivesTheLiteralResult) {
   const MethodTable table = TableMethods();
   DWORD_PTR process = 0, system = 0;
@@ -196,8 +214,11 @@ TEST(ForecastExactness, AnyNumberOfProcessorsGivesTheLiteralResult) {
         ASSERT_TRUE(GetProcessAffinityMask(GetCurrentProcess(), &now, &system));
         ASSERT_EQ(now, mask);
         SearchCall copy = call.Copy();
+        const int threads = ThreadsOfThisProcess();
+        ASSERT_GT(threads, 0);
         ExpectSameResult(CallCreateForecastMatrix(table, copy), want,
                          what + " mask " + std::to_string(static_cast<unsigned long long>(mask)));
+        EXPECT_EQ(ThreadsOfThisProcess(), threads) << what;
       }
     }
   }
