@@ -3,7 +3,7 @@
 // on one, for the score modes, the cost per selection as the candidate count grows, and
 // the literal one-selection-at-a-time baseline for the first two problems.
 //
-//   wbench_search.exe [--baseline] [--modes=013] [--skip-large]
+//   wbench_search.exe [--baseline | --baseline-only] [--modes=013] [--skip-large]
 //
 // One processor means a process affinity mask of one processor: the component reads the
 // mask at every call and starts no more threads than the processors it names. --baseline
@@ -233,30 +233,14 @@ struct Problem {
   int n, k, N;
 };
 
-}  // namespace
+const Problem kProblems[] = {{12, 4, 500}, {20, 4, 1000}, {30, 5, 2000}, {40, 6, 5000}};
 
-int main(int argc, char** argv) {
-  bool baseline = false, skipLarge = false;
-  std::string modes = "013";
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--baseline") == 0) baseline = true;
-    else if (std::strcmp(argv[i], "--skip-large") == 0) skipLarge = true;
-    else if (std::strncmp(argv[i], "--modes=", 8) == 0) modes = argv[i] + 8;
-    else {
-      std::fprintf(stderr, "usage: wbench_search.exe [--baseline] [--modes=013] [--skip-large]\n");
-      return 2;
-    }
-  }
-  IMatrix* matrix = tarnix_bench::NewMatrix();
-  const Processors processors;
-  std::printf("CreateForecastMatrix through the IMatrix table of Tarnix.dll, VARIANT arrays, "
-              "fit fraction %.1f; all = %d processors, one = an affinity mask of one\n",
-              kFraction, processors.count);
+// The four problems in each mode, on all processors and on one.
+void RunProblems(IMatrix* matrix, const Processors& processors, const std::string& modes, bool skipLarge) {
   std::printf("%4s %3s %6s %10s %5s %12s %12s %8s %12s %8s %10s %s\n", "n", "k", "N",
               "selections", "mode", "all ms", "one ms", "threads", "ns/sel one", "rMax",
               "columns", "same on one");
-  const Problem problems[] = {{12, 4, 500}, {20, 4, 1000}, {30, 5, 2000}, {40, 6, 5000}};
-  for (const Problem& p : problems) {
+  for (const Problem& p : kProblems) {
     if (skipLarge && p.n == 40) continue;
     ScriptArrays a;
     if (!MakeArrays(p.n, p.k, p.N, a)) {
@@ -282,21 +266,24 @@ int main(int argc, char** argv) {
       std::fflush(stdout);
     }
   }
+}
 
-  // Time against the number of processors, which is the number of threads the search
-  // may start: the start of every thread is part of the call.
+// Time against the number of processors, which is the number of threads the search may
+// start: the start of every thread is part of the call.
+void RunProcessorCounts(IMatrix* matrix, const Processors& processors) {
   std::printf("\ntime against the processors the process may use, mode 0, ms\n");
   std::printf("%4s %3s %6s", "n", "k", "N");
-  const int counts[] = {1, 2, 4, 8, 15};
-  for (int c : counts)
-    if (c <= processors.count) std::printf(" %9d", c);
+  std::vector<int> counts;
+  for (int c : {1, 2, 4, 8, 15, 16, 32, 64})
+    if (c <= processors.count) counts.push_back(c);
+  if (counts.back() != processors.count) counts.push_back(processors.count);
+  for (int c : counts) std::printf(" %9d", c);
   std::printf("\n");
-  for (const Problem& p : {problems[1], problems[2]}) {
+  for (const Problem& p : {kProblems[1], kProblems[2]}) {
     ScriptArrays a;
     if (!MakeArrays(p.n, p.k, p.N, a)) continue;
     std::printf("%4d %3d %6d", p.n, p.k, p.N);
     for (int c : counts) {
-      if (c > processors.count) continue;
       processors.Use(c);
       std::printf(" %9.3f", Time([&] { Search(matrix, a, p.k, 0.0); }, 0.5) * 1e3);
       std::fflush(stdout);
@@ -304,8 +291,10 @@ int main(int argc, char** argv) {
     std::printf("\n");
   }
   processors.UseAll();
+}
 
-  // The cost per selection as the candidate count grows: k = 4, N = 1000, one processor.
+// The cost per selection as the candidate count grows: k = 4, N = 1000, one processor.
+void RunPerSelection(IMatrix* matrix, const Processors& processors) {
   std::printf("\ncost per selection against n: k = 4, N = 1000, one processor\n");
   std::printf("(marginal: the time added per selection added since the previous n, which "
               "leaves out the reading of the table once per call)\n");
@@ -332,33 +321,63 @@ int main(int argc, char** argv) {
     previousSelections = selections;
   }
   processors.UseAll();
+}
 
-  if (baseline) {
-    std::printf("\nliteral baseline (one selection at a time, factorial inversion, one "
-                "SafeArrayGetElement per element and selection), mode 0, run once\n");
-    std::printf("%4s %3s %6s %12s %12s %12s %10s %s\n", "n", "k", "N", "baseline s", "all ms",
-                "one ms", "x (all)", "same result");
-    for (const Problem& p : {problems[0], problems[1]}) {
-      ScriptArrays a, b;
-      if (!MakeArrays(p.n, p.k, p.N, a) || !MakeArrays(p.n, p.k, p.N, b)) continue;
-      Outcome slow, fast;
-      const double t0 = Now();
-      slow = Baseline(a, p.n, p.k, p.N, 0.0);
-      const double tSlow = Now() - t0;
-      processors.UseAll();
-      const double tAll = Time([&] { fast = Search(matrix, b, p.k, 0.0); }, 1.0);
-      processors.UseOne();
-      const double tOne = Time([&] { Search(matrix, b, p.k, 0.0); }, 1.0);
-      processors.UseAll();
-      // The fast search leaves what the baseline leaves, element for element.
-      const bool same = slow.columns == fast.columns &&
-                        std::memcmp(&slow.rMax, &fast.rMax, sizeof(double)) == 0 &&
-                        SameDoubles(a.weights, b.weights) && SameDoubles(a.forecasts, b.forecasts);
-      std::printf("%4d %3d %6d %12.2f %12.3f %12.3f %10.0f %s\n", p.n, p.k, p.N, tSlow, tAll * 1e3,
-                  tOne * 1e3, tSlow / tAll, same ? "yes" : "NO");
-      std::fflush(stdout);
+// The literal baseline for the first two problems, once each, against the DLL.
+void RunBaseline(IMatrix* matrix, const Processors& processors) {
+  std::printf("\nliteral baseline (one selection at a time, factorial inversion, one "
+              "SafeArrayGetElement per element and selection), mode 0, run once\n");
+  std::printf("%4s %3s %6s %12s %12s %12s %10s %10s %s\n", "n", "k", "N", "baseline s", "all ms",
+              "one ms", "x (all)", "x (one)", "same result");
+  for (const Problem& p : {kProblems[0], kProblems[1]}) {
+    ScriptArrays a, b;
+    if (!MakeArrays(p.n, p.k, p.N, a) || !MakeArrays(p.n, p.k, p.N, b)) continue;
+    Outcome slow, fast;
+    const double t0 = Now();
+    slow = Baseline(a, p.n, p.k, p.N, 0.0);
+    const double tSlow = Now() - t0;
+    processors.UseAll();
+    const double tAll = Time([&] { fast = Search(matrix, b, p.k, 0.0); }, 1.0);
+    processors.UseOne();
+    const double tOne = Time([&] { Search(matrix, b, p.k, 0.0); }, 1.0);
+    processors.UseAll();
+    // The fast search leaves what the baseline leaves, element for element.
+    const bool same = slow.columns == fast.columns &&
+                      std::memcmp(&slow.rMax, &fast.rMax, sizeof(double)) == 0 &&
+                      SameDoubles(a.weights, b.weights) && SameDoubles(a.forecasts, b.forecasts);
+    std::printf("%4d %3d %6d %12.2f %12.3f %12.3f %10.0f %10.0f %s\n", p.n, p.k, p.N, tSlow,
+                tAll * 1e3, tOne * 1e3, tSlow / tAll, tSlow / tOne, same ? "yes" : "NO");
+    std::fflush(stdout);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool baseline = false, skipLarge = false, onlyBaseline = false;
+  std::string modes = "013";
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--baseline") == 0) baseline = true;
+    else if (std::strcmp(argv[i], "--baseline-only") == 0) baseline = onlyBaseline = true;
+    else if (std::strcmp(argv[i], "--skip-large") == 0) skipLarge = true;
+    else if (std::strncmp(argv[i], "--modes=", 8) == 0) modes = argv[i] + 8;
+    else {
+      std::fprintf(stderr, "usage: wbench_search.exe [--baseline | --baseline-only] [--modes=013] "
+                           "[--skip-large]\n");
+      return 2;
     }
   }
+  IMatrix* matrix = tarnix_bench::NewMatrix();
+  const Processors processors;
+  std::printf("CreateForecastMatrix through the IMatrix table of Tarnix.dll, VARIANT arrays, "
+              "fit fraction %.1f; all = %d processors, one = an affinity mask of one\n",
+              kFraction, processors.count);
+  if (!onlyBaseline) {
+    RunProblems(matrix, processors, modes, skipLarge);
+    RunProcessorCounts(matrix, processors);
+    RunPerSelection(matrix, processors);
+  }
+  if (baseline) RunBaseline(matrix, processors);
   matrix->Release();
   return 0;
 }
