@@ -1,16 +1,127 @@
-// ComputeMatrixEx and CreateForecastMatrix.
+// ComputeMatrixEx and CreateForecastMatrix: shape checks and the caller's scalars here, the
+// searches themselves in search/.
+#include <climits>
+#include <thread>
+
+#include "component/caller_arrays.h"
 #include "component/matrix_methods.h"
+#include "component/safe_array_access.h"
+#include "component/win32_trace_file.h"
+#include "search/best_subset.h"
+#include "search/traced_sweep.h"
 
 namespace tarnix {
 
-HRESULT ComputeMatrixExMethod(MatrixMembers&, SAFEARRAY**, SAFEARRAY**, SAFEARRAY**, int*,
-                              double*, SAFEARRAY**) {
-  return E_NOTIMPL;
+namespace {
+
+SAFEARRAY* ArrayOf(SAFEARRAY** argument) { return argument != nullptr ? *argument : nullptr; }
+
+// The first failing shape check's code, or 0 when all pass.
+double ShapeCode(SAFEARRAY* input, SAFEARRAY* targets, SAFEARRAY* weights, SAFEARRAY* forecasts) {
+  if (!HasDimensions(input, 2)) return -1.0;
+  if (!HasDimensions(targets, 1)) return -2.0;
+  if (!HasDimensions(weights, 1)) return -3.0;
+  if (!HasDimensions(forecasts, 1)) return -4.0;
+  return 0.0;
 }
 
-HRESULT CreateForecastMatrixMethod(MatrixMembers&, SAFEARRAY**, SAFEARRAY**, SAFEARRAY**, int*,
-                                   double*, SAFEARRAY**, SAFEARRAY**, double*) {
-  return E_NOTIMPL;
+// An element count as the searches take it; counts beyond the 32-bit signed range cannot
+// be real arrays and fail the call.
+bool ToCount(ULONG count, std::int32_t& out) {
+  if (count > static_cast<ULONG>(INT_MAX) - 1) return false;
+  out = static_cast<std::int32_t>(count);
+  return true;
+}
+
+// Threads for a search: the processors this process may run on.
+int SearchThreads() {
+  DWORD_PTR process = 0, system = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0) {
+    int count = 0;
+    for (DWORD_PTR m = process; m != 0; m &= m - 1) ++count;
+    return count;
+  }
+  const unsigned hardware = std::thread::hardware_concurrency();
+  return hardware > 0 ? static_cast<int>(hardware) : 1;
+}
+
+}  // namespace
+
+HRESULT ComputeMatrixExMethod(MatrixMembers& self, SAFEARRAY** pInput, SAFEARRAY** pTargets,
+                              SAFEARRAY** pWgts, int* pCount, double* r2,
+                              SAFEARRAY** forecast_array) {
+  if (pCount == nullptr || r2 == nullptr) return E_POINTER;
+  *r2 = 0.0;
+  SearchArrayArguments arrays;
+  arrays.input = ArrayOf(pInput);
+  arrays.targets = ArrayOf(pTargets);
+  arrays.weights = ArrayOf(pWgts);
+  arrays.forecasts = ArrayOf(forecast_array);
+  const double shape = ShapeCode(arrays.input, arrays.targets, arrays.weights, arrays.forecasts);
+  if (shape != 0.0) {
+    *r2 = shape;
+    return S_OK;
+  }
+  try {
+    std::int32_t columns = 0, observations = 0;
+    if (!ToCount(ExtentOf(arrays.input, 0).count, columns) ||
+        !ToCount(ExtentOf(arrays.input, 1).count, observations)) {
+      *r2 = -5.0;
+      return S_OK;
+    }
+    CallerArrays access(arrays);
+    Win32TraceFile trace;
+    std::int32_t count = *pCount;
+    double ratio = 0.0;
+    SweepTracedFits(self.m_weightList, access, columns, observations, count, ratio, &trace);
+    *pCount = count;
+    *r2 = ratio;
+  } catch (...) {
+    *r2 = -5.0;
+  }
+  return S_OK;
+}
+
+HRESULT CreateForecastMatrixMethod(MatrixMembers& self, SAFEARRAY** pInput,
+                                   SAFEARRAY** pTargets, SAFEARRAY** pWgts, int* pCount,
+                                   double* rMax, SAFEARRAY** forecast_array,
+                                   SAFEARRAY** col_nums, double* checkpc) {
+  if (pCount == nullptr || rMax == nullptr || checkpc == nullptr) return E_POINTER;
+  const double fraction = *checkpc;
+  SearchMembers members{self.m_checkValue, self.m_scoreMode, self.m_weightList};
+  *rMax = BeginSearch(members, *rMax);
+
+  SearchArrayArguments arrays;
+  arrays.input = ArrayOf(pInput);
+  arrays.targets = ArrayOf(pTargets);
+  arrays.weights = ArrayOf(pWgts);
+  arrays.forecasts = ArrayOf(forecast_array);
+  arrays.columns = ArrayOf(col_nums);
+  const double shape = ShapeCode(arrays.input, arrays.targets, arrays.weights, arrays.forecasts);
+  if (shape != 0.0) {
+    *rMax = shape;
+    return S_OK;
+  }
+  try {
+    std::int32_t n = 0, N = 0;
+    if (!ToCount(ExtentOf(arrays.input, 0).count, n) ||
+        !ToCount(ExtentOf(arrays.input, 1).count, N)) {
+      *rMax = kSearchFailed;
+      return S_OK;
+    }
+    CallerArrays access(arrays);
+    const SearchRoute route =
+        access.StoresCanChangeReads() ? SearchRoute::kLiteral : SearchRoute::kFast;
+    SearchOptions options;
+    options.threads = SearchThreads();
+    const SearchOutcome outcome =
+        CreateForecastSearch(members, access, n, N, *pCount, fraction, route, options);
+    *rMax = outcome.rMax;
+    if (outcome.completed) *checkpc = outcome.checkValue;
+  } catch (...) {
+    *rMax = kSearchFailed;
+  }
+  return S_OK;
 }
 
 }  // namespace tarnix

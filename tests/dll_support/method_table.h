@@ -1,6 +1,6 @@
-// How the tests reach ComputeMatrix and MatrixForecast: through a table of two calls, so
-// that the same tests run against the method functions, the IMatrix table of a real
-// object made by Tarnix.dll, and that object's IDispatch.
+// How the tests reach the computing methods: through a table of calls, so that the same
+// tests run against the method functions, the IMatrix table of a real object made by
+// Tarnix.dll, and that object's IDispatch.
 #pragma once
 
 #include <windows.h>
@@ -18,12 +18,20 @@ struct MethodTable {
       computeMatrix;
   std::function<HRESULT(SAFEARRAY** pInput, int* cols, SAFEARRAY** pWgts, double* forecast)>
       matrixForecast;
+  std::function<HRESULT(SAFEARRAY** pInput, SAFEARRAY** pTargets, SAFEARRAY** pWgts,
+                        int* pCount, double* r2, SAFEARRAY** forecast_array)>
+      computeMatrixEx;
+  std::function<HRESULT(SAFEARRAY** pInput, SAFEARRAY** pTargets, SAFEARRAY** pWgts,
+                        int* pCount, double* rMax, SAFEARRAY** forecast_array,
+                        SAFEARRAY** col_nums, double* checkpc)>
+      createForecastMatrix;
 };
 
 enum class Route { kDirect, kTable, kDispatch };
 std::string RouteName(Route route);
 
-// The method functions of the component, over one object's members of their own.
+// The method functions of the component, over one object's members of their own (the
+// methods of one table share them, as the methods of one object do).
 MethodTable DirectMethods();
 // A Matrix object made by the built Tarnix.dll's class object, called through its table.
 MethodTable TableMethods();

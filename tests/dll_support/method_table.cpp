@@ -74,6 +74,22 @@ VARIANT ArrayArgument(SAFEARRAY** slot) {
   return v;
 }
 
+VARIANT IntReference(int* value) {
+  VARIANT v;
+  VariantInit(&v);
+  V_VT(&v) = VT_BYREF | VT_INT;
+  V_INTREF(&v) = value;
+  return v;
+}
+
+VARIANT DoubleReference(double* value) {
+  VARIANT v;
+  VariantInit(&v);
+  V_VT(&v) = VT_BYREF | VT_R8;
+  V_R8REF(&v) = value;
+  return v;
+}
+
 HRESULT InvokeByName(IDispatch* object, const wchar_t* name, std::vector<VARIANT>& args) {
   DISPID id = 0;
   LPOLESTR names[] = {const_cast<LPOLESTR>(name)};
@@ -119,6 +135,19 @@ MethodTable DirectMethods() {
     tarnix::ModuleStateGuard state(tarnix::ComponentModuleState());
     return tarnix::MatrixForecastMethod(*members, pInput, cols, pWgts, forecast);
   };
+  table.computeMatrixEx = [members](SAFEARRAY** pInput, SAFEARRAY** pTargets, SAFEARRAY** pWgts,
+                                    int* pCount, double* r2, SAFEARRAY** forecasts) {
+    tarnix::ModuleStateGuard state(tarnix::ComponentModuleState());
+    return tarnix::ComputeMatrixExMethod(*members, pInput, pTargets, pWgts, pCount, r2, forecasts);
+  };
+  table.createForecastMatrix = [members](SAFEARRAY** pInput, SAFEARRAY** pTargets,
+                                         SAFEARRAY** pWgts, int* pCount, double* rMax,
+                                         SAFEARRAY** forecasts, SAFEARRAY** columns,
+                                         double* checkpc) {
+    tarnix::ModuleStateGuard state(tarnix::ComponentModuleState());
+    return tarnix::CreateForecastMatrixMethod(*members, pInput, pTargets, pWgts, pCount, rMax,
+                                              forecasts, columns, checkpc);
+  };
   return table;
 }
 
@@ -133,6 +162,17 @@ MethodTable TableMethods() {
                                   double* forecast) {
     return matrix->MatrixForecast(pInput, cols, pWgts, forecast);
   };
+  table.computeMatrixEx = [matrix](SAFEARRAY** pInput, SAFEARRAY** pTargets, SAFEARRAY** pWgts,
+                                   int* pCount, double* r2, SAFEARRAY** forecasts) {
+    return matrix->ComputeMatrixEx(pInput, pTargets, pWgts, pCount, r2, forecasts);
+  };
+  table.createForecastMatrix = [matrix](SAFEARRAY** pInput, SAFEARRAY** pTargets,
+                                        SAFEARRAY** pWgts, int* pCount, double* rMax,
+                                        SAFEARRAY** forecasts, SAFEARRAY** columns,
+                                        double* checkpc) {
+    return matrix->CreateForecastMatrix(pInput, pTargets, pWgts, pCount, rMax, forecasts,
+                                        columns, checkpc);
+  };
   return table;
 }
 
@@ -145,10 +185,8 @@ MethodTable DispatchMethods() {
     args[0] = ArrayArgument(pInput);
     args[1] = ArrayArgument(pTargets);
     args[2] = ArrayArgument(pWgts);
-    V_VT(&args[3]) = VT_BYREF | VT_INT;
-    V_INTREF(&args[3]) = pCount;
-    V_VT(&args[4]) = VT_BYREF | VT_R8;
-    V_R8REF(&args[4]) = avgerror;
+    args[3] = IntReference(pCount);
+    args[4] = DoubleReference(avgerror);
     args[5] = ArrayArgument(forecasts);
     return InvokeByName(matrix.get(), L"ComputeMatrix", args);
   };
@@ -156,12 +194,36 @@ MethodTable DispatchMethods() {
                                   double* forecast) {
     std::vector<VARIANT> args(4);
     args[0] = ArrayArgument(pInput);
-    V_VT(&args[1]) = VT_BYREF | VT_INT;
-    V_INTREF(&args[1]) = cols;
+    args[1] = IntReference(cols);
     args[2] = ArrayArgument(pWgts);
-    V_VT(&args[3]) = VT_BYREF | VT_R8;
-    V_R8REF(&args[3]) = forecast;
+    args[3] = DoubleReference(forecast);
     return InvokeByName(matrix.get(), L"MatrixForecast", args);
+  };
+  table.computeMatrixEx = [matrix](SAFEARRAY** pInput, SAFEARRAY** pTargets, SAFEARRAY** pWgts,
+                                   int* pCount, double* r2, SAFEARRAY** forecasts) {
+    std::vector<VARIANT> args(6);
+    args[0] = ArrayArgument(pInput);
+    args[1] = ArrayArgument(pTargets);
+    args[2] = ArrayArgument(pWgts);
+    args[3] = IntReference(pCount);
+    args[4] = DoubleReference(r2);
+    args[5] = ArrayArgument(forecasts);
+    return InvokeByName(matrix.get(), L"ComputeMatrixEx", args);
+  };
+  table.createForecastMatrix = [matrix](SAFEARRAY** pInput, SAFEARRAY** pTargets,
+                                        SAFEARRAY** pWgts, int* pCount, double* rMax,
+                                        SAFEARRAY** forecasts, SAFEARRAY** columns,
+                                        double* checkpc) {
+    std::vector<VARIANT> args(8);
+    args[0] = ArrayArgument(pInput);
+    args[1] = ArrayArgument(pTargets);
+    args[2] = ArrayArgument(pWgts);
+    args[3] = IntReference(pCount);
+    args[4] = DoubleReference(rMax);
+    args[5] = ArrayArgument(forecasts);
+    args[6] = ArrayArgument(columns);
+    args[7] = DoubleReference(checkpc);
+    return InvokeByName(matrix.get(), L"CreateForecastMatrix", args);
   };
   return table;
 }

@@ -6,6 +6,7 @@
 #include <windows.h>
 #include <oleauto.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -97,11 +98,24 @@ class Array {
   std::vector<double> Values() const;
   // Raw bytes of the data, to prove that nothing changed.
   std::string Bytes() const;
+  // Every element as text naming its type and exact value ("R8 3ff0000000000000",
+  // "I4 3", "EMPTY", "BSTR old"), in storage order: equal lists mean equal contents, to
+  // the bit and the VARTYPE, also for arrays whose elements own memory of their own.
+  std::vector<std::string> Cells() const;
+
+  // A deep copy made by SafeArrayCopy: the same bounds, element type and contents.
+  Array Copy() const;
+  // Takes over an array made elsewhere.
+  static Array Adopt(SAFEARRAY* array);
 
  private:
   void Subscripts(const ULONG* positions, LONG* out) const;
   SAFEARRAY* psa_ = nullptr;
 };
+
+// A double and a 32-bit integer as Array::Cells writes them.
+std::string DoubleCell(double value);
+std::string IntCell(std::int32_t value);
 
 // Takes locks on the array until SafeArrayLock refuses; returns how many it took and
 // stores the refusal's HRESULT. ReleaseLocks undoes them.

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 
@@ -145,6 +147,91 @@ std::string Array::Bytes() const {
   ULONG count = 1;
   for (USHORT d = 0; d < psa_->cDims; ++d) count *= psa_->rgsabound[d].cElements;
   return std::string(static_cast<const char*>(psa_->pvData), count * psa_->cbElements);
+}
+
+namespace {
+
+std::string Hex(std::uint64_t bits) {
+  char text[20];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(bits));
+  return text;
+}
+
+}  // namespace
+
+std::string DoubleCell(double d) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &d, sizeof bits);
+  return "R8 " + Hex(bits);
+}
+
+std::string IntCell(std::int32_t n) { return "I4 " + std::to_string(n); }
+
+namespace {
+
+std::string VariantCell(const VARIANT& v) {
+  switch (V_VT(&v)) {
+    case VT_EMPTY: return "EMPTY";
+    case VT_NULL: return "NULL";
+    case VT_R8: return DoubleCell(V_R8(&v));
+    case VT_I4: return IntCell(V_I4(&v));
+    case VT_INT: return "INT " + std::to_string(V_INT(&v));
+    case VT_I2: return "I2 " + std::to_string(V_I2(&v));
+    case VT_BOOL: return V_BOOL(&v) ? "BOOL true" : "BOOL false";
+    case VT_BSTR: {
+      std::string text = "BSTR ";
+      for (const wchar_t* c = V_BSTR(&v); c != nullptr && *c != 0; ++c) text.push_back(char(*c));
+      return text;
+    }
+    default: return "VT " + std::to_string(V_VT(&v));
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> Array::Cells() const {
+  std::vector<std::string> out;
+  if (psa_ == nullptr) return out;
+  ULONG count = 1;
+  for (USHORT d = 0; d < psa_->cDims; ++d) count *= psa_->rgsabound[d].cElements;
+  VARTYPE vt = VT_EMPTY;
+  SafeArrayGetVartype(psa_, &vt);
+  const char* data = static_cast<const char*>(psa_->pvData);
+  for (ULONG i = 0; i < count; ++i) {
+    const char* element = data + static_cast<std::size_t>(i) * psa_->cbElements;
+    switch (vt) {
+      case VT_VARIANT: out.push_back(VariantCell(*reinterpret_cast<const VARIANT*>(element))); break;
+      case VT_R8: {
+        double d;
+        std::memcpy(&d, element, sizeof d);
+        out.push_back(DoubleCell(d));
+        break;
+      }
+      case VT_I4:
+      case VT_INT: {
+        std::int32_t n;
+        std::memcpy(&n, element, sizeof n);
+        out.push_back(IntCell(n));
+        break;
+      }
+      default: out.push_back("bytes " + std::string(element, psa_->cbElements)); break;
+    }
+  }
+  return out;
+}
+
+Array Array::Copy() const {
+  Array a;
+  if (psa_ != nullptr) {
+    EXPECT_EQ(SafeArrayCopy(psa_, &a.psa_), S_OK);
+  }
+  return a;
+}
+
+Array Array::Adopt(SAFEARRAY* array) {
+  Array a;
+  a.psa_ = array;
+  return a;
 }
 
 ULONG LockToLimit(SAFEARRAY* array, HRESULT* refusal) {
