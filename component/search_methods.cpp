@@ -16,20 +16,36 @@ namespace {
 
 SAFEARRAY* ArrayOf(SAFEARRAY** argument) { return argument != nullptr ? *argument : nullptr; }
 
+SearchArrayArguments ArgumentsOf(SAFEARRAY** input, SAFEARRAY** targets, SAFEARRAY** weights,
+                                 SAFEARRAY** forecasts, SAFEARRAY** columns) {
+  SearchArrayArguments arrays;
+  arrays.input = ArrayOf(input);
+  arrays.targets = ArrayOf(targets);
+  arrays.weights = ArrayOf(weights);
+  arrays.forecasts = ArrayOf(forecasts);
+  arrays.columns = ArrayOf(columns);
+  return arrays;
+}
+
 // The first failing shape check's code, or 0 when all pass.
-double ShapeCode(SAFEARRAY* input, SAFEARRAY* targets, SAFEARRAY* weights, SAFEARRAY* forecasts) {
-  if (!HasDimensions(input, 2)) return -1.0;
-  if (!HasDimensions(targets, 1)) return -2.0;
-  if (!HasDimensions(weights, 1)) return -3.0;
-  if (!HasDimensions(forecasts, 1)) return -4.0;
+double ShapeCode(const SearchArrayArguments& arrays) {
+  if (!HasDimensions(arrays.input, 2)) return -1.0;
+  if (!HasDimensions(arrays.targets, 1)) return -2.0;
+  if (!HasDimensions(arrays.weights, 1)) return -3.0;
+  if (!HasDimensions(arrays.forecasts, 1)) return -4.0;
   return 0.0;
 }
 
-// An element count as the searches take it; counts beyond the 32-bit signed range cannot
-// be real arrays and fail the call.
-bool ToCount(ULONG count, std::int32_t& out) {
-  if (count > static_cast<ULONG>(INT_MAX) - 1) return false;
-  out = static_cast<std::int32_t>(count);
+// The input table's element counts as the searches take them; counts beyond the 32-bit
+// signed range cannot be real arrays and fail the call.
+bool TableCounts(const SearchArrayArguments& arrays, std::int32_t& columns,
+                 std::int32_t& observations) {
+  const ULONG limit = static_cast<ULONG>(INT_MAX) - 1;
+  const ULONG c = ExtentOf(arrays.input, 0).count;
+  const ULONG o = ExtentOf(arrays.input, 1).count;
+  if (c > limit || o > limit) return false;
+  columns = static_cast<std::int32_t>(c);
+  observations = static_cast<std::int32_t>(o);
   return true;
 }
 
@@ -52,20 +68,15 @@ HRESULT ComputeMatrixExMethod(MatrixMembers& self, SAFEARRAY** pInput, SAFEARRAY
                               SAFEARRAY** forecast_array) {
   if (pCount == nullptr || r2 == nullptr) return E_POINTER;
   *r2 = 0.0;
-  SearchArrayArguments arrays;
-  arrays.input = ArrayOf(pInput);
-  arrays.targets = ArrayOf(pTargets);
-  arrays.weights = ArrayOf(pWgts);
-  arrays.forecasts = ArrayOf(forecast_array);
-  const double shape = ShapeCode(arrays.input, arrays.targets, arrays.weights, arrays.forecasts);
+  const SearchArrayArguments arrays = ArgumentsOf(pInput, pTargets, pWgts, forecast_array, nullptr);
+  const double shape = ShapeCode(arrays);
   if (shape != 0.0) {
     *r2 = shape;
     return S_OK;
   }
   try {
     std::int32_t columns = 0, observations = 0;
-    if (!ToCount(ExtentOf(arrays.input, 0).count, columns) ||
-        !ToCount(ExtentOf(arrays.input, 1).count, observations)) {
+    if (!TableCounts(arrays, columns, observations)) {
       *r2 = -5.0;
       return S_OK;
     }
@@ -91,21 +102,15 @@ HRESULT CreateForecastMatrixMethod(MatrixMembers& self, SAFEARRAY** pInput,
   SearchMembers members{self.m_checkValue, self.m_scoreMode, self.m_weightList};
   *rMax = BeginSearch(members, *rMax);
 
-  SearchArrayArguments arrays;
-  arrays.input = ArrayOf(pInput);
-  arrays.targets = ArrayOf(pTargets);
-  arrays.weights = ArrayOf(pWgts);
-  arrays.forecasts = ArrayOf(forecast_array);
-  arrays.columns = ArrayOf(col_nums);
-  const double shape = ShapeCode(arrays.input, arrays.targets, arrays.weights, arrays.forecasts);
+  const SearchArrayArguments arrays = ArgumentsOf(pInput, pTargets, pWgts, forecast_array, col_nums);
+  const double shape = ShapeCode(arrays);
   if (shape != 0.0) {
     *rMax = shape;
     return S_OK;
   }
   try {
     std::int32_t n = 0, N = 0;
-    if (!ToCount(ExtentOf(arrays.input, 0).count, n) ||
-        !ToCount(ExtentOf(arrays.input, 1).count, N)) {
+    if (!TableCounts(arrays, n, N)) {
       *rMax = kSearchFailed;
       return S_OK;
     }

@@ -19,37 +19,12 @@
 #include "component/win32_trace_file.h"
 #include "engine/fit_and_score.h"
 #include "tarnix_dll.h"
+#include "wine_timing.h"
 
 namespace {
 
-double Now() {
-  static LARGE_INTEGER frequency = [] {
-    LARGE_INTEGER f;
-    QueryPerformanceFrequency(&f);
-    return f;
-  }();
-  LARGE_INTEGER t;
-  QueryPerformanceCounter(&t);
-  return static_cast<double>(t.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
-
-// Runs `body` once to warm up (first-touch page faults, caches), then again until `budget`
-// seconds have passed, at least twice; returns the fastest run in seconds.
-template <class F>
-double Time(F body, double budget = 0.3) {
-  body();
-  double best = 1e300;
-  const double start = Now();
-  int runs = 0;
-  do {
-    const double t0 = Now();
-    body();
-    const double t = Now() - t0;
-    if (t < best) best = t;
-    ++runs;
-  } while (runs < 2 || Now() - start < budget);
-  return best;
-}
+using tarnix_bench::Now;
+using tarnix_bench::Time;
 
 struct Arrays {
   SAFEARRAY* input = nullptr;
