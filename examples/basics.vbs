@@ -1,8 +1,21 @@
-' Creates the Matrix object by its ProgID, as a script page would, and shows the answers of
-' the methods that need no table of numbers.
+' Creates the Matrix object by its ProgID, as a script page would, runs the smallest fit
+' there is (one input column, four observations), and shows the answers of the methods that
+' need no table of numbers.
 Option Explicit
 Dim m : Set m = CreateObject("Tarnix.Matrix")
 WScript.Echo "CreateObject(""Tarnix.Matrix"") made an object of type " & TypeName(m)
+
+' Inputs 1, 2, 3, 4 with targets 2, 4, 5, 8: the least-squares line is 0 + 1.9 x.
+Dim x(0, 3)
+x(0, 0) = 1 : x(0, 1) = 2 : x(0, 2) = 3 : x(0, 3) = 4
+Dim t : t = Array(2, 4, 5, 8)
+Dim w : ReDim w(1)
+Dim f : ReDim f(3)
+Dim rows, ratio
+m.ComputeMatrix x, t, w, rows, ratio, f
+WScript.Echo "ComputeMatrix: weights " & w(0) & ", " & w(1) & "; forecasts " & _
+             f(0) & ", " & f(1) & ", " & f(2) & ", " & f(3) & "; fit ratio " & ratio & _
+             "; rows " & rows
 
 Dim symbol, field, rsq, inputs
 symbol = "IBM" : field = "Close" : rsq = 0.5
