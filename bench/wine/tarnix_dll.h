@@ -10,15 +10,11 @@
 #include <string>
 
 #include "Tarnix_h.h"
+#include "fixtures/wine_path.h"
 
 namespace tarnix_bench {
 
-inline std::wstring WindowsPath(const char* path) {
-  std::wstring wide;
-  for (const char* p = path; *p != '\0'; ++p) wide.push_back(*p == '/' ? L'\\' : wchar_t(*p));
-  if (!wide.empty() && wide[0] == L'\\') wide = L"Z:" + wide;
-  return wide;
-}
+using tarnix_fixtures::WindowsPath;
 
 // A new Matrix object of the built DLL; exits the program when it cannot be made.
 inline IMatrix* NewMatrix() {

@@ -23,24 +23,6 @@ class StringTrace : public tarnix::TraceFile {
 
 }  // namespace
 
-const char kWorkedTrace[] =
-    "Input Data > 1.00, 2.00, 3.00, 4.00, \r\n"
-    "Target input z > 0 [2.00]\r\n"
-    "Target input z > 1 [4.00]\r\n"
-    "Target input z > 2 [5.00]\r\n"
-    "Target input z > 3 [8.00]\r\n"
-    "Target Avg = 4.75  \r\n"
-    "N = 4  M = 1  \r\n"
-    "Test Data > 1.00, \r\n"
-    "Forecast 1.90  Target 2.00\r\n"
-    "Test Data > 2.00, \r\n"
-    "Forecast 3.80  Target 4.00\r\n"
-    "Test Data > 3.00, \r\n"
-    "Forecast 5.70  Target 5.00\r\n"
-    "Test Data > 4.00, \r\n"
-    "Forecast 7.60  Target 8.00\r\n"
-    "ssr = 18.75 sse = 18.05\r\n";
-
 EngineFit FitWithEngine(const std::vector<std::vector<double>>& columns,
                         const std::vector<double>& targets) {
   const int K = static_cast<int>(columns.size());

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/worked_trace.h"
+
 namespace tarnix_test {
 
 struct EngineFit {
@@ -20,7 +22,7 @@ EngineFit FitWithEngine(const std::vector<std::vector<double>>& columns,
                         const std::vector<double>& targets);
 
 // The trace of the worked example: one input column 1, 2, 3, 4 and targets 2, 4, 5, 8.
-extern const char kWorkedTrace[];
+using tarnix_fixtures::kWorkedTrace;
 
 // A problem of K columns and N observations with a known pattern and some noise, whose
 // fit is well conditioned; `seed` varies the data.

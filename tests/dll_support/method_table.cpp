@@ -8,17 +8,13 @@
 #include "Tarnix_h.h"
 #include "component/matrix_methods.h"
 #include "component/module_state.h"
+#include "fixtures/wine_path.h"
 
 namespace tarnix_test {
 
 namespace {
 
-std::wstring WindowsPath(const char* path) {
-  std::wstring wide;
-  for (const char* p = path; *p != '\0'; ++p) wide.push_back(*p == '/' ? L'\\' : wchar_t(*p));
-  if (!wide.empty() && wide[0] == L'\\') wide = L"Z:" + wide;
-  return wide;
-}
+using tarnix_fixtures::WindowsPath;
 
 struct BuiltDll {
   HMODULE module = nullptr;

@@ -5,13 +5,6 @@
 
 namespace frame_test {
 
-std::wstring WindowsPath(const char* path) {
-  std::wstring wide;
-  for (const char* p = path; *p != '\0'; ++p) wide.push_back(*p == '/' ? L'\\' : wchar_t(*p));
-  if (!wide.empty() && wide[0] == L'\\') wide = L"Z:" + wide;
-  return wide;
-}
-
 std::wstring DllPath() { return WindowsPath(TARNIX_DLL_PATH); }
 std::wstring TypeLibraryPath() { return WindowsPath(TARNIX_TLB_PATH); }
 

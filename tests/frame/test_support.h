@@ -11,11 +11,12 @@
 #include <vector>
 
 #include "Tarnix_h.h"
+#include "fixtures/wine_path.h"
 
 namespace frame_test {
 
 // A path given by the build (Unix form) as the Windows path Wine maps it to.
-std::wstring WindowsPath(const char* path);
+using tarnix_fixtures::WindowsPath;
 std::wstring DllPath();
 std::wstring TypeLibraryPath();
 std::wstring GuidString(REFGUID guid);
