@@ -1,0 +1,48 @@
+// The reference data sets of the accuracy benchmark: certified least-squares results and
+// the observations they were certified for, read from the small text files in data/.
+//
+// File format (one item a line, '#' starts a comment line):
+//   name <word>
+//   model polynomial <degree>      y = B0 + B1·x + … + Bd·x^d, one predictor column x
+//   model linear <columns>         y = B0 + B1·x1 + … + Bk·xk
+//   observations <count>
+//   estimate B<i> <value> <standard deviation>   once per parameter, B0 (intercept) first
+//   residual_sd <value>
+//   r_squared <value>
+//   data <column names>            then one line per observation: y, then the predictors
+#pragma once
+
+#include <istream>
+#include <string>
+#include <vector>
+
+namespace tarnix {
+namespace accuracy {
+
+struct ReferenceData {
+  std::string name;
+  bool polynomial = false;
+  int degree = 0;               // polynomial models: the highest power of x
+  int observations = 0;
+  std::vector<double> estimate;  // certified parameters, intercept first
+  std::vector<double> estimateSd;
+  double residualSd = 0.0;
+  double rSquared = 0.0;
+  std::vector<double> y;               // y[obs]
+  std::vector<std::vector<double>> x;  // x[obs][column]: the predictors as published
+
+  int Predictors() const { return x.empty() ? 0 : static_cast<int>(x[0].size()); }
+  // Parameters of the model, the intercept included: the order of its normal matrix.
+  int Parameters() const { return static_cast<int>(estimate.size()); }
+};
+
+// Reads one data set. False, with a one-line reason in `error`, when the text is not in
+// the format above or disagrees with itself (observation count, parameter count, row width).
+bool ParseReferenceData(std::istream& in, ReferenceData& out, std::string& error);
+bool LoadReferenceData(const std::string& path, ReferenceData& out, std::string& error);
+
+// The data sets the benchmark reports, in its order.
+const std::vector<std::string>& ReferenceDataNames();
+
+}  // namespace accuracy
+}  // namespace tarnix
