@@ -7,8 +7,7 @@
 //
 // Figures are LREs: the correct significant digits of the worst coefficient (15 at most,
 // 0 when not even the first digit is right); the fit ratio's LRE is against the certified
-// R-squared. Other options starting with "--" (those ./run bench hands every benchmark)
-// are ignored.
+// R-squared. Other arguments (those ./run bench hands every benchmark program) are ignored.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -39,9 +38,9 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strncmp(argv[i], "--data=", 7) == 0) {
       dir = argv[i] + 7;
-    } else if (std::strcmp(argv[i], "--help") == 0 || std::strncmp(argv[i], "--", 2) != 0) {
-      std::fprintf(stderr, "usage: %s [--data=DIR]\n", argv[0]);
-      return 2;
+    } else if (std::strcmp(argv[i], "--help") == 0) {
+      std::printf("usage: %s [--data=DIR]\n", argv[0]);
+      return 0;
     }
   }
 

@@ -73,6 +73,22 @@ TEST(FormatFixed2, RandomDoublesOfEveryMagnitudeMatchTheGeneralConversion) {
   }
 }
 
+// The examples the README gives of the trace's numbers.
+TEST(FormatFixed2, DocumentedExamples) {
+  const struct {
+    double value;
+    const char* text;
+  } cases[] = {
+      {0.125, "0.12"},  {0.375, "0.38"},  {-0.125, "-0.12"}, {2.675, "2.67"},
+      {-0.001, "-0.00"}, {1e20, "100000000000000000000.00"},
+      {std::numeric_limits<double>::quiet_NaN(), "nan"},
+      {-std::numeric_limits<double>::quiet_NaN(), "-nan"},
+      {std::numeric_limits<double>::infinity(), "inf"},
+      {-std::numeric_limits<double>::infinity(), "-inf"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Fast(c.value), c.text) << std::hexfloat << c.value;
+}
+
 TEST(FormatUnsigned, WholeRange) {
   char buffer[16];
   EXPECT_EQ(std::string(buffer, FormatUnsigned(buffer, 0)), "0");
