@@ -167,6 +167,23 @@ TEST(EngineRoute, PassesColumnsAsObservationsTimesInputs) {
   EXPECT_FALSE(FitByEngine({a, a}, y, ratio).solved);  // singular normal matrix
 }
 
+// What the README tells callers: rescaling the columns by powers of two changes no bit
+// of the weights the engine computes (carried back to the published columns), so
+// rescaling cannot buy digits; a shift can.
+TEST(EngineRoute, ScalingByPowersOfTwoChangesNoBit) {
+  for (const char* name : {"Longley", "Wampler4"}) {
+    SCOPED_TRACE(name);
+    const ReferenceData d = Load(name);
+    ColumnChange scaled = Unchanged(d);
+    for (double& s : scaled.scale) s = 1024.0;
+    scaled.targetScale = 0.125;
+    const Measurement plain = Measure(d, Unchanged(d)), other = Measure(d, scaled);
+    ASSERT_TRUE(plain.engine.solved && other.engine.solved);
+    EXPECT_EQ(plain.engine.weights, other.engine.weights);
+    EXPECT_EQ(plain.ratio, other.ratio);
+  }
+}
+
 TEST(ColumnChange, PolynomialDesignTakesPowersOfTheChangedX) {
   const ReferenceData w = Load("Wampler1");
   ColumnChange change = Unchanged(w);
