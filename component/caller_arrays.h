@@ -8,8 +8,8 @@
 
 #include <optional>
 
-#include "component/safe_array_access.h"
-#include "component/variant_conversion.h"
+#include "component/com/safe_array_access.h"
+#include "component/com/variant_conversion.h"
 #include "search/method_arrays.h"
 
 namespace tarnix {

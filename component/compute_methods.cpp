@@ -5,8 +5,8 @@
 
 #include "component/matrix_methods.h"
 #include "component/module_state.h"
-#include "component/safe_array_access.h"
-#include "component/variant_conversion.h"
+#include "component/com/safe_array_access.h"
+#include "component/com/variant_conversion.h"
 #include "component/vector_argument.h"
 #include "component/win32_trace_file.h"
 #include "engine/fit_and_score.h"

@@ -5,7 +5,7 @@
 
 #include "component/caller_arrays.h"
 #include "component/matrix_methods.h"
-#include "component/safe_array_access.h"
+#include "component/com/safe_array_access.h"
 #include "component/win32_trace_file.h"
 #include "search/best_subset.h"
 #include "search/traced_sweep.h"

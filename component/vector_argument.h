@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "component/safe_array_access.h"
+#include "component/com/safe_array_access.h"
 
 namespace tarnix {
 

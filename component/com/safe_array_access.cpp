@@ -1,10 +1,10 @@
-#include "component/safe_array_access.h"
+#include "component/com/safe_array_access.h"
 
 #include <climits>
 #include <cstring>
 
-#include "component/raised_errors.h"
-#include "component/variant_conversion.h"
+#include "component/com/raised_errors.h"
+#include "component/com/variant_conversion.h"
 
 namespace tarnix {
 

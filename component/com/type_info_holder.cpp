@@ -1,8 +1,8 @@
-#include "component/type_info_holder.h"
+#include "component/com/type_info_holder.h"
 
 #include <cwchar>
 
-#include "component/dispatch_invoke.h"
+#include "component/com/dispatch_invoke.h"
 #include "server/server_module.h"
 
 namespace tarnix {

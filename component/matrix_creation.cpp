@@ -1,4 +1,4 @@
-#include "server/matrix_creation.h"
+#include "component/matrix_creation.h"
 
 #include <new>
 

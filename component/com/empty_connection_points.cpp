@@ -1,4 +1,4 @@
-#include "component/empty_connection_points.h"
+#include "component/com/empty_connection_points.h"
 
 #include <new>
 
