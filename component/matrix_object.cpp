@@ -4,7 +4,7 @@
 #include <new>
 
 #include "component/module_state.h"
-#include "server/server_module.h"
+#include "component/com/module_core.h"
 
 namespace tarnix {
 
@@ -35,10 +35,10 @@ HRESULT RunWithModuleState(Body body) {
 
 }  // namespace
 
-CMatrix::CMatrix(IUnknown* outer) : m_outer(outer) { Module().Lock(); }
+CMatrix::CMatrix(IUnknown* outer) : m_outer(outer) { ComModule().Lock(); }
 
 CMatrix::~CMatrix() {
-  Module().Unlock();
+  ComModule().Unlock();
   // The reverse of the members' declaration, whatever m_pageStarted says.
   ReleaseMember(m_application);
   ReleaseMember(m_server);

@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "server/server_module.h"
+#include "component/com/module_core.h"
 
 namespace tarnix {
 
@@ -10,8 +10,8 @@ namespace {
 
 class EmptyConnectionPointEnum final : public IEnumConnectionPoints {
  public:
-  EmptyConnectionPointEnum() { Module().Lock(); }
-  ~EmptyConnectionPointEnum() { Module().Unlock(); }
+  EmptyConnectionPointEnum() { ComModule().Lock(); }
+  ~EmptyConnectionPointEnum() { ComModule().Unlock(); }
   EmptyConnectionPointEnum(const EmptyConnectionPointEnum&) = delete;
   EmptyConnectionPointEnum& operator=(const EmptyConnectionPointEnum&) = delete;
 
