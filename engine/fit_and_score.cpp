@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/number_format.h"
+#include "engine/numeric_rules.h"
 #include "engine/regression.h"
 #include "engine/row_matrix.h"
 
@@ -164,12 +165,7 @@ int FitAndScore(const double* const* rows, int M, int N, const double* targets,
   out.Text("\r\n");
   out.Finish();
 
-  const bool sstSet = !(sst == 0.0 || sst != sst);
-  const bool ssrSet = !(ssr == 0.0 || ssr != ssr);
-  if (sstSet && ssrSet) {
-    const double q = ssr / sst;
-    if (!(q >= 1.0)) ratio = q;
-  }
+  FitRatio(ssr, sst, ratio);
   return 1;
 }
 
