@@ -35,7 +35,7 @@ HRESULT RunWithModuleState(Body body) {
 
 }  // namespace
 
-CMatrix::CMatrix(IUnknown* outer) : m_outer(outer) { ComModule().Lock(); }
+CMatrix::CMatrix(IUnknown* outer) : outer_(outer) { ComModule().Lock(); }
 
 CMatrix::~CMatrix() {
   ComModule().Unlock();
@@ -64,21 +64,21 @@ HRESULT CMatrix::InternalQueryInterface(REFIID riid, void** ppv) {
 
 HRESULT CMatrix::QueryInterface(REFIID riid, void** ppv) {
   if (ppv == nullptr) return E_POINTER;
-  if (m_outer != nullptr) {
-    HRESULT hr = m_outer->QueryInterface(riid, ppv);
+  if (outer_ != nullptr) {
+    HRESULT hr = outer_->QueryInterface(riid, ppv);
     if (SUCCEEDED(hr)) return hr;
   }
   return InternalQueryInterface(riid, ppv);
 }
 
 ULONG CMatrix::AddRef() {
-  if (m_outer != nullptr) return m_outer->AddRef();
-  return static_cast<ULONG>(InterlockedIncrement(&m_refCount));
+  if (outer_ != nullptr) return outer_->AddRef();
+  return static_cast<ULONG>(InterlockedIncrement(&refCount_));
 }
 
 ULONG CMatrix::Release() {
-  if (m_outer != nullptr) return m_outer->Release();
-  LONG count = InterlockedDecrement(&m_refCount);
+  if (outer_ != nullptr) return outer_->Release();
+  LONG count = InterlockedDecrement(&refCount_);
   if (count == 0) delete this;
   return static_cast<ULONG>(count);
 }

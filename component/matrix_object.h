@@ -52,6 +52,7 @@ class CMatrix : public IConnectionPointContainer, public IMatrix, public MatrixM
   // IMatrix.
   HRESULT STDMETHODCALLTYPE OnStartPage(IUnknown* piUnk) override;
   HRESULT STDMETHODCALLTYPE OnEndPage() override;
+  // avgerror receives the fit ratio (see ComputeMatrixMethod), whatever its name says.
   HRESULT STDMETHODCALLTYPE ComputeMatrix(SAFEARRAY** pInput, SAFEARRAY** pTargets,
                                           SAFEARRAY** pWgts, int* pCount, double* avgerror,
                                           SAFEARRAY** forecast_array) override;
@@ -74,8 +75,8 @@ class CMatrix : public IConnectionPointContainer, public IMatrix, public MatrixM
   // Application, setting each member to null before its reference goes.
   void ReleasePageObjects();
 
-  IUnknown* m_outer;
-  volatile LONG m_refCount = 0;
+  IUnknown* outer_;
+  volatile LONG refCount_ = 0;
 
   IRequest* m_request = nullptr;
   IResponse* m_response = nullptr;

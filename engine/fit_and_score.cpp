@@ -158,6 +158,8 @@ int FitAndScore(const double* const* rows, int M, int N, const double* targets,
     const double e = targets[obs] - mean;
     sst = e * e + sst;
   }
+  // The labels are swapped on purpose: "ssr = " is followed by SST and " sse = " by SSR.
+  // Readers of existing trace files depend on this line as it always was; do not "fix" it.
   out.Text("ssr = ");
   out.Fixed2(sst);
   out.Text(" sse = ");
