@@ -73,14 +73,12 @@ HRESULT CMatrix::QueryInterface(REFIID riid, void** ppv) {
 
 ULONG CMatrix::AddRef() {
   if (outer_ != nullptr) return outer_->AddRef();
-  return static_cast<ULONG>(InterlockedIncrement(&refCount_));
+  return refCount_.Add();
 }
 
 ULONG CMatrix::Release() {
   if (outer_ != nullptr) return outer_->Release();
-  LONG count = InterlockedDecrement(&refCount_);
-  if (count == 0) delete this;
-  return static_cast<ULONG>(count);
+  return refCount_.Release(this);
 }
 
 void CMatrix::ReleasePageObjects() {

@@ -15,6 +15,7 @@
 #include <asptlb.h>
 
 #include "Tarnix_h.h"
+#include "component/com/reference_count.h"
 #include "component/matrix_methods.h"
 
 namespace tarnix {
@@ -76,7 +77,7 @@ class CMatrix : public IConnectionPointContainer, public IMatrix, public MatrixM
   void ReleasePageObjects();
 
   IUnknown* outer_;
-  volatile LONG refCount_ = 0;
+  ReferenceCount refCount_;
 
   IRequest* m_request = nullptr;
   IResponse* m_response = nullptr;
