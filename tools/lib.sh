@@ -59,18 +59,19 @@ configure() { # dir, extra cmake args...
   local dir=$1; shift
   local stamp; stamp=$(cmake_inputs_stamp "$@")
   if [ ! -f "$dir/CMakeCache.txt" ] || [ "$(cat "$dir/.configure-stamp" 2>/dev/null)" != "$stamp" ]; then
-    cmake -S "$ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
+    rm -f "$dir/.configure-stamp"
+    cmake -S "$ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null || return 1
     printf '%s\n' "$stamp" >"$dir/.configure-stamp"
   fi
 }
 
-build_host()  { say "host build";  configure "$BUILD/host"; cmake --build "$BUILD/host" -j "$JOBS"; }
+build_host()  { say "host build";  configure "$BUILD/host" && cmake --build "$BUILD/host" -j "$JOBS"; }
 build_asan()  { say "sanitizer build (address, undefined)"
-                configure "$BUILD/asan" -DTARNIX_SANITIZE=ON -DTARNIX_BENCH=OFF
+                configure "$BUILD/asan" -DTARNIX_SANITIZE=ON -DTARNIX_BENCH=OFF &&
                 cmake --build "$BUILD/asan" -j "$JOBS"; }
 build_win32() { say "i686 DLL build"
                 configure "$BUILD/win32" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-i686.cmake" \
-                  -DTARNIX_WINEPREFIX="$WINEPREFIX"
+                  -DTARNIX_WINEPREFIX="$WINEPREFIX" &&
                 cmake --build "$BUILD/win32" -j "$JOBS"; }
 
 # --- Wine ------------------------------------------------------------------------------
