@@ -164,8 +164,7 @@ std::wstring ElementWords(SAFEARRAY* array, std::uint64_t storagePosition) {
   const unsigned char* element =
       static_cast<const unsigned char*>(lock.data()) + storagePosition * array->cbElements;
   switch (type.kind) {
-    case ElementKind::kVariant:
-      return VariantWords(*reinterpret_cast<const VARIANT*>(element));
+    case ElementKind::kVariant: return VariantWords(*reinterpret_cast<const VARIANT*>(element));
     case ElementKind::kDouble: {
       double d;
       std::memcpy(&d, element, sizeof d);

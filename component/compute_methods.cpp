@@ -60,10 +60,14 @@ HRESULT ComputeMatrixMethod(MatrixMembers& self, SAFEARRAY** pInput, SAFEARRAY**
   constexpr const wchar_t* kTable = L"a two-dimensional array (input columns, observations)";
   WorkVariant work;
   if (pCount == nullptr) {
-    return MatrixFailure(E_POINTER, [] { return NullPointerMessage(M, L"pCount", L"an integer for the row count"); });
+    return MatrixFailure(E_POINTER, [] {
+      return NullPointerMessage(M, L"pCount", L"an integer for the row count");
+    });
   }
   if (avgerror == nullptr) {
-    return MatrixFailure(E_POINTER, [] { return NullPointerMessage(M, L"avgerror", L"a double for the fit ratio"); });
+    return MatrixFailure(E_POINTER, [] {
+      return NullPointerMessage(M, L"avgerror", L"a double for the fit ratio");
+    });
   }
 
   SAFEARRAY* input = ArrayOf(pInput);
@@ -77,7 +81,8 @@ HRESULT ComputeMatrixMethod(MatrixMembers& self, SAFEARRAY** pInput, SAFEARRAY**
     return MatrixFailure(E_FAIL, [] { return MalformedArrayMessage(M, L"pInput"); });
   }
   if (ElementTypeOf(input).kind == ElementKind::kUnsupported) {
-    return MatrixFailure(E_FAIL, [&] { return ElementTypeMessage(M, L"pInput", input, L"numbers"); });
+    return MatrixFailure(E_FAIL,
+                         [&] { return ElementTypeMessage(M, L"pInput", input, L"numbers"); });
   }
   const std::uint64_t K = ExtentOf(input, 0).count;
   const std::uint64_t N = ExtentOf(input, 1).count;
@@ -98,9 +103,11 @@ HRESULT ComputeMatrixMethod(MatrixMembers& self, SAFEARRAY** pInput, SAFEARRAY**
     try {
       ReadElements(input, static_cast<std::size_t>(K * N), table.cells(), work.get());
     } catch (const ConversionError& e) {
-      return MatrixFailure(E_FAIL, [&] { return ElementMessage(M, L"pInput", input, e.position, e.hr, true); });
+      return MatrixFailure(
+          E_FAIL, [&] { return ElementMessage(M, L"pInput", input, e.position, e.hr, true); });
     } catch (const FetchError& e) {
-      return MatrixFailure(E_FAIL, [&] { return ElementMessage(M, L"pInput", input, e.position, e.hr, false); });
+      return MatrixFailure(
+          E_FAIL, [&] { return ElementMessage(M, L"pInput", input, e.position, e.hr, false); });
     }
 
     struct Vector {
@@ -113,7 +120,8 @@ HRESULT ComputeMatrixMethod(MatrixMembers& self, SAFEARRAY** pInput, SAFEARRAY**
                                {L"forecast_array", ArrayOf(forecast_array), N}};
     for (const Vector& v : vectors) {
       if (v.array == nullptr) {
-        return MatrixFailure(E_FAIL, [&] { return NoArrayMessage(M, v.name, L"a one-dimensional array"); });
+        return MatrixFailure(E_FAIL,
+                             [&] { return NoArrayMessage(M, v.name, L"a one-dimensional array"); });
       }
       if (!HasDimensions(v.array, 1)) {
         return MatrixFailure(E_FAIL, [&] {
@@ -182,8 +190,8 @@ HRESULT ComputeMatrixMethod(MatrixMembers& self, SAFEARRAY** pInput, SAFEARRAY**
     return S_OK;
   } catch (const std::bad_alloc&) {
     return MatrixFailure(E_FAIL, [&] {
-      return MemoryMessage(M, (fitting ? L"during the fit of " : L"for the input table of ") +
-                                  tableWords());
+      return MemoryMessage(
+          M, (fitting ? L"during the fit of " : L"for the input table of ") + tableWords());
     });
   } catch (...) {
     return MatrixFailure(E_FAIL, [&] {
@@ -197,10 +205,12 @@ HRESULT MatrixForecastMethod(MatrixMembers&, SAFEARRAY** pInput, int* cols, SAFE
   constexpr const wchar_t* M = L"MatrixForecast";
   WorkVariant work;
   if (cols == nullptr) {
-    return MatrixFailure(E_POINTER, [] { return NullPointerMessage(M, L"cols", L"the number of input values"); });
+    return MatrixFailure(
+        E_POINTER, [] { return NullPointerMessage(M, L"cols", L"the number of input values"); });
   }
   if (forecast == nullptr) {
-    return MatrixFailure(E_POINTER, [] { return NullPointerMessage(M, L"forecast", L"a double for the forecast"); });
+    return MatrixFailure(
+        E_POINTER, [] { return NullPointerMessage(M, L"forecast", L"a double for the forecast"); });
   }
   const int count = *cols;
   const std::uint64_t inputs = count > 0 ? static_cast<std::uint64_t>(count) : 0;
@@ -221,9 +231,9 @@ HRESULT MatrixForecastMethod(MatrixMembers&, SAFEARRAY** pInput, int* cols, SAFE
       if (kind != ElementKind::kDouble && kind != ElementKind::kVariant) {
         return ElementTypeMessage(M, v.name, v.array, L"doubles or VARIANTs");
       }
-      return ShortArrayMessage(M, v.name, v.array,
-                               L"cols = " + std::to_wstring(count) + L" needs " +
-                                   std::to_wstring(v.length));
+      return ShortArrayMessage(
+          M, v.name, v.array,
+          L"cols = " + std::to_wstring(count) + L" needs " + std::to_wstring(v.length));
     });
   }
   try {
@@ -261,7 +271,8 @@ HRESULT MatrixForecastMethod(MatrixMembers&, SAFEARRAY** pInput, int* cols, SAFE
       return MemoryMessage(M, L"while reading " + CountOf(inputs, L"input value"));
     });
   } catch (...) {
-    return MatrixFailure(E_FAIL, [] { return std::wstring(M) + L": the forecast failed unexpectedly."; });
+    return MatrixFailure(E_FAIL,
+                         [] { return std::wstring(M) + L": the forecast failed unexpectedly."; });
   }
 }
 

@@ -98,7 +98,7 @@ struct Slot {
   VARTYPE pushedType = VT_EMPTY;
   VARIANT local;              // storage owned by the call: coerced copies, out values
   VARIANT* writeBack = nullptr;  // the caller's variable that takes `local` if the method wrote it
-  VARIANT before;             // the bits of `local` as the method receives it
+  VARIANT before;                // the bits of `local` as the method receives it
   bool retval = false;
   ParamType type;
 
@@ -143,10 +143,8 @@ bool OwnsValue(VARTYPE vt) {
     case VT_UNKNOWN:
     case VT_DISPATCH:
     case VT_VARIANT:
-    case VT_RECORD:
-      return true;
-    default:
-      return (vt & VT_ARRAY) != 0;
+    case VT_RECORD: return true;
+    default: return (vt & VT_ARRAY) != 0;
   }
 }
 

@@ -38,7 +38,8 @@ HRESULT RunWithModuleState(const wchar_t* method, Body body) {
     try {
       return body();
     } catch (const std::bad_alloc&) {
-      return MatrixFailure(E_OUTOFMEMORY, [&] { return MemoryMessage(method, L"during the call"); });
+      return MatrixFailure(E_OUTOFMEMORY,
+                           [&] { return MemoryMessage(method, L"during the call"); });
     } catch (...) {
       return MatrixFailure(E_UNEXPECTED, [&] {
         return std::wstring(method) + L": the call failed unexpectedly inside the component.";
@@ -114,9 +115,8 @@ HRESULT CMatrix::OnStartPage(IUnknown* piUnk) {
 HRESULT CMatrix::StartPage(IUnknown* piUnk) {
   constexpr const wchar_t* M = L"OnStartPage";
   if (piUnk == nullptr) {
-    return MatrixFailure(E_POINTER, [] {
-      return NullPointerMessage(M, L"piUnk", L"the page's scripting context");
-    });
+    return MatrixFailure(
+        E_POINTER, [] { return NullPointerMessage(M, L"piUnk", L"the page's scripting context"); });
   }
   // A page started before and never ended: its objects go first, so none is leaked.
   ReleasePageObjects();
@@ -164,7 +164,8 @@ HRESULT CMatrix::StartPage(IUnknown* piUnk) {
     context->Release();
     return MatrixFailure(hr, [&] {
       return std::wstring(M) + L": the scripting context's " + reading +
-             L" property could not be read (" + HresultText(hr) + L"); the object holds no page objects.";
+             L" property could not be read (" + HresultText(hr) +
+             L"); the object holds no page objects.";
     });
   }
   m_pageStarted = TRUE;
@@ -194,8 +195,9 @@ HRESULT CMatrix::ComputeMatrix(SAFEARRAY** pInput, SAFEARRAY** pTargets, SAFEARR
 
 HRESULT CMatrix::MatrixForecast(SAFEARRAY** pInput, int* cols, SAFEARRAY** pWgts,
                                 double* forecast) {
-  return RunWithModuleState(
-      L"MatrixForecast", [&] { return MatrixForecastMethod(*this, pInput, cols, pWgts, forecast); });
+  return RunWithModuleState(L"MatrixForecast", [&] {
+    return MatrixForecastMethod(*this, pInput, cols, pWgts, forecast);
+  });
 }
 
 HRESULT CMatrix::ComputeMatrixEx(SAFEARRAY** pInput, SAFEARRAY** pTargets, SAFEARRAY** pWgts,

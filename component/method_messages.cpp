@@ -20,15 +20,13 @@ std::wstring NullPointerMessage(const wchar_t* method, const wchar_t* argument,
   return Lead(method, argument) + L" is a null pointer; the call needs " + purpose + L".";
 }
 
-std::wstring NoArrayMessage(const wchar_t* method, const wchar_t* argument,
-                            const wchar_t* need) {
+std::wstring NoArrayMessage(const wchar_t* method, const wchar_t* argument, const wchar_t* need) {
   return Lead(method, argument) + L" holds no array; the call needs " + need + L".";
 }
 
 std::wstring DimensionMessage(const wchar_t* method, const wchar_t* argument,
                               const SAFEARRAY* array, const wchar_t* need) {
-  return Lead(method, argument) + L" must be " + need + L"; it has " + DimensionsOf(array) +
-         L".";
+  return Lead(method, argument) + L" must be " + need + L"; it has " + DimensionsOf(array) + L".";
 }
 
 std::wstring MalformedArrayMessage(const wchar_t* method, const wchar_t* argument) {
@@ -59,7 +57,8 @@ std::wstring ElementMessage(const wchar_t* method, const wchar_t* argument, SAFE
   if (conversion) {
     return element + L" is " + ElementWords(array, at) + L", which is not a number.";
   }
-  return element + L" cannot be read (" + HresultText(failure) + L"); the call needs a number there.";
+  return element + L" cannot be read (" + HresultText(failure) +
+         L"); the call needs a number there.";
 }
 
 std::wstring LockMessage(const wchar_t* method, const wchar_t* argument, HRESULT failure) {

@@ -39,8 +39,7 @@ std::wstring NullPointerMessage(const wchar_t* method, const wchar_t* argument,
 // For an array argument that is missing, has the wrong number of dimensions, a descriptor
 // that cannot be read or elements that no method reads. `need` says what the call needs,
 // as in "a one-dimensional array" or "numbers".
-std::wstring NoArrayMessage(const wchar_t* method, const wchar_t* argument,
-                            const wchar_t* need);
+std::wstring NoArrayMessage(const wchar_t* method, const wchar_t* argument, const wchar_t* need);
 std::wstring DimensionMessage(const wchar_t* method, const wchar_t* argument,
                               const SAFEARRAY* array, const wchar_t* need);
 std::wstring MalformedArrayMessage(const wchar_t* method, const wchar_t* argument);

@@ -122,8 +122,7 @@ class RecordingMatrix : public IMatrix {
         *count = 42;
         *value = 2.5;
         break;
-      case Writes::kNone:
-        break;
+      case Writes::kNone: break;
       case Writes::kZeroMarked:
         tarnix::WriteOutput(count, 0);
         tarnix::WriteOutput(value, 0.0);
@@ -389,15 +388,13 @@ TEST_F(InvokeArguments, VariablesTakeOnlyWhatTheMethodWrote) {
     VARTYPE countType, valueType;
     double countAfter, valueAfter;
   } cases[] = {
-      {"out-only copies, not written", 1, Writes::kNone,
-       [](VARIANT* v) { SetString(v, L"x"); }, [](VARIANT* v) { VariantClear(v); }, VT_BSTR,
-       VT_EMPTY, 0, 0},
+      {"out-only copies, not written", 1, Writes::kNone, [](VARIANT* v) { SetString(v, L"x"); },
+       [](VARIANT* v) { VariantClear(v); }, VT_BSTR, VT_EMPTY, 0, 0},
       {"out-only copies, written with their starting value", 1, Writes::kZeroMarked,
-       [](VARIANT* v) { SetString(v, L"x"); }, [](VARIANT* v) { VariantClear(v); }, VT_I4,
-       VT_R8, 0, 0},
+       [](VARIANT* v) { SetString(v, L"x"); }, [](VARIANT* v) { VariantClear(v); }, VT_I4, VT_R8, 0,
+       0},
       {"out-only variables of the declared types, not written", 1, Writes::kNone,
-       [](VARIANT* v) { SetI4(v, 77); }, [](VARIANT* v) { SetR8(v, 0.5); }, VT_I4, VT_R8, 77,
-       0.5},
+       [](VARIANT* v) { SetI4(v, 77); }, [](VARIANT* v) { SetR8(v, 0.5); }, VT_I4, VT_R8, 77, 0.5},
       {"in/out copies, not written", 3, Writes::kNone, [](VARIANT* v) { SetI2(v, 3); },
        [](VARIANT* v) { SetString(v, L"1.5"); }, VT_I2, VT_BSTR, 3, 0},
       {"in/out copies, written", 3, Writes::kZeroMarked, [](VARIANT* v) { SetI2(v, 3); },
@@ -411,7 +408,7 @@ TEST_F(InvokeArguments, VariablesTakeOnlyWhatTheMethodWrote) {
     c.setCount(&count);
     c.setValue(&value);
     fake_.writes = c.writes;
-    std::vector<VARIANT> args = {input.Fixed(), targets.Fixed(), weights.Fixed(),
+    std::vector<VARIANT> args = {input.Fixed(),        targets.Fixed(),      weights.Fixed(),
                                  ByRefVariant(&count), ByRefVariant(&value), forecast.Fixed()};
     ASSERT_EQ(Call(c.method, &args), S_OK);
     ASSERT_EQ(V_VT(&count), c.countType);
@@ -621,8 +618,8 @@ TEST_F(InvokeArguments, FailingMethodGivesAnExceptionWithItsResult) {
 
   // The method's own error object fills the EXCEPINFO and is taken from the thread.
   fake_.errorDescription = L"ComputeMatrixEx: what went wrong.";
-  args = {input.Fixed(), targets.Fixed(), weights.Fixed(), ByRefVariant(&count),
-          ByRefVariant(&r2), forecast.Fixed()};
+  args = {input.Fixed(),        targets.Fixed(),   weights.Fixed(),
+          ByRefVariant(&count), ByRefVariant(&r2), forecast.Fixed()};
   excep = {};
   EXPECT_EQ(Call(3, &args, nullptr, &excep), DISP_E_EXCEPTION);
   EXPECT_EQ(excep.scode, E_FAIL);

@@ -107,7 +107,10 @@ struct FailingCall {
 const std::vector<FailingCall>& FailingCalls() {
   static const std::vector<FailingCall> calls = {
       {"one-dimensional table",
-       [](const MethodTable& m) { return Compute(m, Array::Doubles({1, 2, 3, 4})); }, E_FAIL,
+       [](const MethodTable& m) {
+         return Compute(m, Array::Doubles({1, 2, 3, 4}));
+       },
+       E_FAIL,
        L"ComputeMatrix: pInput must be a two-dimensional array (input columns, observations); "
        L"it has 1 dimension.",
        true},
@@ -120,12 +123,11 @@ const std::vector<FailingCall>& FailingCalls() {
        L"ComputeMatrix: pInput holds strings; the call needs numbers.", true},
       {"letters in a table with lower bounds 1",
        [](const MethodTable& m) {
-         Array input = Array::VariantTable(
-             {{Variant::R8(1), Variant::Str(L"abc"), Variant::R8(3)},
-              {Variant::R8(2), Variant::R8(5), Variant::R8(1)}},
-             1, 1);
-         return Compute(m, std::move(input), Array::Doubles({1, 2, 3}),
-                        Array::Doubles({0, 0, 0}), Array::Doubles({0, 0, 0}));
+         Array input = Array::VariantTable({{Variant::R8(1), Variant::Str(L"abc"), Variant::R8(3)},
+                                            {Variant::R8(2), Variant::R8(5), Variant::R8(1)}},
+                                           1, 1);
+         return Compute(m, std::move(input), Array::Doubles({1, 2, 3}), Array::Doubles({0, 0, 0}),
+                        Array::Doubles({0, 0, 0}));
        },
        E_FAIL, L"ComputeMatrix: pInput(1, 2) is \"abc\", which is not a number.", true},
       {"Null in the table",
@@ -137,13 +139,12 @@ const std::vector<FailingCall>& FailingCalls() {
        },
        E_FAIL, L"ComputeMatrix: pInput(1, 0) is Null, which is not a number.", true},
       {"short targets",
-       [](const MethodTable& m) { return Compute(m, Worked(), Array::Doubles({2, 4, 5})); },
-       E_FAIL, L"ComputeMatrix: pTargets holds 3 values; the fit of 4 observations needs 4.",
-       true},
-      {"short weights",
        [](const MethodTable& m) {
-         return Compute(m, Worked(), Targets(), Array::Doubles({0}));
+         return Compute(m, Worked(), Array::Doubles({2, 4, 5}));
        },
+       E_FAIL, L"ComputeMatrix: pTargets holds 3 values; the fit of 4 observations needs 4.", true},
+      {"short weights",
+       [](const MethodTable& m) { return Compute(m, Worked(), Targets(), Array::Doubles({0})); },
        E_FAIL,
        L"ComputeMatrix: pWgts holds 1 value; the fit of 1 input column needs 2 (the intercept "
        L"and one weight per column).",
@@ -164,8 +165,7 @@ const std::vector<FailingCall>& FailingCalls() {
        E_FAIL, L"ComputeMatrix: pTargets(7) is \"x\", which is not a number.", true},
       {"targets of 32-bit integers",
        [](const MethodTable& m) { return Compute(m, Worked(), Array(VT_I4, 4)); }, E_FAIL,
-       L"ComputeMatrix: pTargets holds 32-bit integers; the call needs doubles or VARIANTs.",
-       true},
+       L"ComputeMatrix: pTargets holds 32-bit integers; the call needs doubles or VARIANTs.", true},
       {"null pCount",
        [](const MethodTable& m) {
          Array input = Worked(), targets = Targets(), weights = Weights(), forecasts = Forecasts();
@@ -177,7 +177,9 @@ const std::vector<FailingCall>& FailingCalls() {
        L"ComputeMatrix: pCount is a null pointer; the call needs an integer for the row count.",
        false},
       {"forecast weights short of cols",
-       [](const MethodTable& m) { return Forecast(m, Array::Doubles({3}), 1, Array::Doubles({1})); },
+       [](const MethodTable& m) {
+         return Forecast(m, Array::Doubles({3}), 1, Array::Doubles({1}));
+       },
        E_FAIL, L"MatrixForecast: pWgts holds 1 value; cols = 1 needs 2.", true},
       {"forecast input short of cols",
        [](const MethodTable& m) {
@@ -220,8 +222,8 @@ const std::vector<FailingCall>& FailingCalls() {
                columns(VT_VARIANT, 1);
          int count = 1;
          double rMax = 0;
-         return m.createForecastMatrix(input.slot(), targets.slot(), weights.slot(), &count,
-                                       &rMax, forecasts.slot(), columns.slot(), nullptr);
+         return m.createForecastMatrix(input.slot(), targets.slot(), weights.slot(), &count, &rMax,
+                                       forecasts.slot(), columns.slot(), nullptr);
        },
        E_POINTER,
        L"CreateForecastMatrix: checkpc is a null pointer; the call needs the share of "
@@ -275,17 +277,18 @@ TEST_P(ErrorObjects, ASuccessfulCallLeavesNoErrorObject) {
   const std::pair<const char*, std::function<HRESULT()>> successes[] = {
       {"a fit", [&] { return Compute(methods_, Worked()); }},
       {"a forecast",
-       [&] { return Forecast(methods_, Array::Doubles({3}), 1, Array::Doubles({1, 2})); }},
+       [&] {
+         return Forecast(methods_, Array::Doubles({3}), 1, Array::Doubles({1, 2}));
+       }},
       {"a search refused with -1 in rMax",
        [&] {
          Array input = Array::Doubles({1, 2}), targets = Targets(), weights = Weights(),
                forecasts = Forecasts(), columns(VT_VARIANT, 1);
          int count = 1;
          double rMax = 0, checkpc = 1;
-         const HRESULT hr = methods_.createForecastMatrix(input.slot(), targets.slot(),
-                                                          weights.slot(), &count, &rMax,
-                                                          forecasts.slot(), columns.slot(),
-                                                          &checkpc);
+         const HRESULT hr =
+             methods_.createForecastMatrix(input.slot(), targets.slot(), weights.slot(), &count,
+                                           &rMax, forecasts.slot(), columns.slot(), &checkpc);
          EXPECT_EQ(rMax, -1.0);
          return hr;
        }},
@@ -295,9 +298,8 @@ TEST_P(ErrorObjects, ASuccessfulCallLeavesNoErrorObject) {
                forecasts = Forecasts();
          int count = 0;
          double r2 = 0;
-         const HRESULT hr = methods_.computeMatrixEx(input.slot(), targets.slot(),
-                                                     weights.slot(), &count, &r2,
-                                                     forecasts.slot());
+         const HRESULT hr = methods_.computeMatrixEx(input.slot(), targets.slot(), weights.slot(),
+                                                     &count, &r2, forecasts.slot());
          EXPECT_EQ(r2, -3.0);
          return hr;
        }},

@@ -21,7 +21,9 @@ std::string Held(const VARIANT& v) {
   switch (V_VT(&v)) {
     case VT_EMPTY: return "EMPTY";
     case VT_I2: std::snprintf(text, sizeof text, "I2 %d", V_I2(&v)); return text;
-    case VT_I4: std::snprintf(text, sizeof text, "I4 %ld", static_cast<long>(V_I4(&v))); return text;
+    case VT_I4:
+      std::snprintf(text, sizeof text, "I4 %ld", static_cast<long>(V_I4(&v)));
+      return text;
     case VT_R8: std::snprintf(text, sizeof text, "R8 %.17g", V_R8(&v)); return text;
     case VT_BSTR: {
       std::wstring s(V_BSTR(&v), SysStringLen(V_BSTR(&v)));
@@ -98,10 +100,10 @@ struct Case {
   // Runs the call on `scalars` (the script's number variables, in parameter order) and
   // returns its result.
   std::function<Result(IMatrix*, std::vector<Variant>& scalars)> call;
-  std::vector<Variant> scalars;           // before the call
+  std::vector<Variant> scalars;  // before the call
   HRESULT hr, scode;
-  UINT argErr;                            // 99: not set
-  std::vector<std::string> after;         // the scalars after the call
+  UINT argErr;                     // 99: not set
+  std::vector<std::string> after;  // the scalars after the call
 };
 
 // ComputeMatrix over one column 1 … 4 (or the given table) with the scalars pCount, avgerror.
@@ -130,56 +132,87 @@ TEST_F(FailedCallOutputs, VariablesChangeOnlyWhereTheMethodWrote) {
          VARIANT arg = ByRef(&number.get());
          return Fit(m, s, Column({1, 2, 3, 4}), &arg);
        },
-       {Variant::I4(77), Variant::R8(0.5)}, DISP_E_TYPEMISMATCH, S_OK, 0,
+       {Variant::I4(77), Variant::R8(0.5)},
+       DISP_E_TYPEMISMATCH,
+       S_OK,
+       0,
        {"I4 77", "R8 0.5"}},
       {"failed before anything was written: a one-dimensional table",
-       [](IMatrix* m, std::vector<Variant>& s) { return Fit(m, s, Values({1, 2, 3, 4})); },
-       {Variant(), Text(L"keep")}, DISP_E_EXCEPTION, E_FAIL, 99, {"EMPTY", "BSTR keep"}},
+       [](IMatrix* m, std::vector<Variant>& s) {
+         return Fit(m, s, Values({1, 2, 3, 4}));
+       },
+       {Variant(), Text(L"keep")},
+       DISP_E_EXCEPTION,
+       E_FAIL,
+       99,
+       {"EMPTY", "BSTR keep"}},
       {"failed on a word in the table: pCount written, avgerror not",
        [](IMatrix* m, std::vector<Variant>& s) {
-         return Fit(m, s,
-                    Array::VariantTable({{Variant::R8(1), Text(L"abc"), Variant::R8(3),
-                                          Variant::R8(4)}}));
+         return Fit(
+             m, s,
+             Array::VariantTable({{Variant::R8(1), Text(L"abc"), Variant::R8(3), Variant::R8(4)}}));
        },
-       {Variant(), Variant::R8(0.5)}, DISP_E_EXCEPTION, E_FAIL, 99, {"I4 5", "R8 0.5"}},
+       {Variant(), Variant::R8(0.5)},
+       DISP_E_EXCEPTION,
+       E_FAIL,
+       99,
+       {"I4 5", "R8 0.5"}},
       {"a singular fit writes a ratio of 0.0 over a word",
        [](IMatrix* m, std::vector<Variant>& s) {
          return Fit(m, s, Column({2, 2, 2, 2}));
        },
-       {Variant::I2(9), Text(L"abc")}, S_OK, S_OK, 99, {"I4 5", "R8 0"}},
+       {Variant::I2(9), Text(L"abc")},
+       S_OK,
+       S_OK,
+       99,
+       {"I4 5", "R8 0"}},
       {"a forecast short of weights leaves forecast alone",
        [](IMatrix* m, std::vector<Variant>& s) {
          ArrayVariable x(Values({3})), w(Values({1}));
          return Invoke(m, kMatrixForecast,
                        {x.Arg(), ByRef(&s[0].get()), w.Arg(), ByRef(&s[1].get())});
        },
-       {Variant::I2(1), Variant::R8(3.5)}, DISP_E_EXCEPTION, E_FAIL, 99, {"I2 1", "R8 3.5"}},
+       {Variant::I2(1), Variant::R8(3.5)},
+       DISP_E_EXCEPTION,
+       E_FAIL,
+       99,
+       {"I2 1", "R8 3.5"}},
       {"a forecast that succeeds writes forecast",
        [](IMatrix* m, std::vector<Variant>& s) {
          ArrayVariable x(Values({3})), w(Values({1, 2}));
          return Invoke(m, kMatrixForecast,
                        {x.Arg(), ByRef(&s[0].get()), w.Arg(), ByRef(&s[1].get())});
        },
-       {Variant::I2(1), Variant()}, S_OK, S_OK, 99, {"I2 1", "R8 7"}},
+       {Variant::I2(1), Variant()},
+       S_OK,
+       S_OK,
+       99,
+       {"I2 1", "R8 7"}},
       {"a search refused by shape writes rMax only",
        [](IMatrix* m, std::vector<Variant>& s) {
-         ArrayVariable in(Values({1, 2})), t(Values({1, 2})), w(Values({0, 0})),
-             f(Values({0, 0})), c(Values({0}));
+         ArrayVariable in(Values({1, 2})), t(Values({1, 2})), w(Values({0, 0})), f(Values({0, 0})),
+             c(Values({0}));
          return Invoke(m, kCreateForecastMatrix,
-                       {in.Arg(), t.Arg(), w.Arg(), ByRef(&s[0].get()), ByRef(&s[1].get()),
-                        f.Arg(), c.Arg(), ByRef(&s[2].get())});
+                       {in.Arg(), t.Arg(), w.Arg(), ByRef(&s[0].get()), ByRef(&s[1].get()), f.Arg(),
+                        c.Arg(), ByRef(&s[2].get())});
        },
-       {Variant::I2(1), Variant::I2(0), Variant::R8(0.75)}, S_OK, S_OK, 99,
+       {Variant::I2(1), Variant::I2(0), Variant::R8(0.75)},
+       S_OK,
+       S_OK,
+       99,
        {"I2 1", "R8 -1", "R8 0.75"}},
       {"refused: forecast_array left out of a sweep",
        [](IMatrix* m, std::vector<Variant>& s) {
          ArrayVariable in(Column({1, 2})), t(Values({1, 2})), w(Values({0, 0, 0, 0, 0}));
          Variant missing = Missing();
-         return Invoke(m, kComputeMatrixEx,
-                       {in.Arg(), t.Arg(), w.Arg(), ByRef(&s[0].get()), ByRef(&s[1].get()),
-                        missing.get()});
+         return Invoke(
+             m, kComputeMatrixEx,
+             {in.Arg(), t.Arg(), w.Arg(), ByRef(&s[0].get()), ByRef(&s[1].get()), missing.get()});
        },
-       {Variant::I4(3), Variant::R8(0.25)}, DISP_E_PARAMNOTOPTIONAL, S_OK, 0,
+       {Variant::I4(3), Variant::R8(0.25)},
+       DISP_E_PARAMNOTOPTIONAL,
+       S_OK,
+       0,
        {"I4 3", "R8 0.25"}},
   };
   for (const Case& c : cases) {
