@@ -1,18 +1,19 @@
 // ComputeMatrix and MatrixForecast.
-#include <climits>
 #include <cstdint>
 #include <new>
 #include <string>
 #include <vector>
 
-#include "component/array_descriptions.h"
 #include "component/matrix_methods.h"
+#include "component/method_arguments.h"
 #include "component/method_messages.h"
 #include "component/module_state.h"
-#include "component/output_writes.h"
-#include "component/raised_errors.h"
-#include "component/safe_array_access.h"
-#include "component/variant_conversion.h"
+#include "component/com/array_descriptions.h"
+#include "component/com/output_writes.h"
+#include "component/com/raised_errors.h"
+#include "component/com/safe_array_access.h"
+#include "component/com/size_limits.h"
+#include "component/com/variant_conversion.h"
 #include "component/vector_argument.h"
 #include "component/win32_trace_file.h"
 #include "engine/fit_and_score.h"
@@ -22,17 +23,11 @@ namespace tarnix {
 
 namespace {
 
-SAFEARRAY* ArrayOf(SAFEARRAY** argument) { return argument != nullptr ? *argument : nullptr; }
-
-// Counts that the engine and pCount can carry: K + 1 weights and N + 1 (pCount) as 32-bit
-// signed integers.
-constexpr std::uint64_t kMaxCount = INT_MAX - 1;
-// Largest row table that the method makes (a 32-bit process holds no more).
-constexpr std::uint64_t kMaxRowTableBytes = 0x7FFFFFFFu;
-
+// Whether the row table that the method makes for K columns and N observations fits one
+// block of this process.
 bool RowTableFits(std::uint64_t K, std::uint64_t N) {
   if (K == 0 || N == 0) return true;
-  return K * sizeof(double) + sizeof(double*) <= kMaxRowTableBytes / N;
+  return K * sizeof(double) + sizeof(double*) <= kMaxBlockBytes / N;
 }
 
 // The observations handed to the fit: N rows of K doubles in one block, laid out as the
@@ -86,7 +81,7 @@ HRESULT ComputeMatrixMethod(MatrixMembers& self, SAFEARRAY** pInput, SAFEARRAY**
   }
   const std::uint64_t K = ExtentOf(input, 0).count;
   const std::uint64_t N = ExtentOf(input, 1).count;
-  if (K > kMaxCount || N > kMaxCount || !RowTableFits(K, N)) {
+  if (K > kMaxTableCount || N > kMaxTableCount || !RowTableFits(K, N)) {
     return MatrixFailure(E_FAIL, [&] {
       return std::wstring(M) + L": pInput has " + CountOf(K, L"input column") + L" over " +
              CountOf(N, L"observation") + L", more than one fit can hold in memory.";

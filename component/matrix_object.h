@@ -17,6 +17,7 @@
 #include <asptlb.h>
 
 #include "Tarnix_h.h"
+#include "component/com/reference_count.h"
 #include "component/matrix_methods.h"
 
 namespace tarnix {
@@ -57,6 +58,7 @@ class CMatrix : public IConnectionPointContainer,
   // IMatrix.
   HRESULT STDMETHODCALLTYPE OnStartPage(IUnknown* piUnk) override;
   HRESULT STDMETHODCALLTYPE OnEndPage() override;
+  // avgerror receives the fit ratio (see ComputeMatrixMethod), whatever its name says.
   HRESULT STDMETHODCALLTYPE ComputeMatrix(SAFEARRAY** pInput, SAFEARRAY** pTargets,
                                           SAFEARRAY** pWgts, int* pCount, double* avgerror,
                                           SAFEARRAY** forecast_array) override;
@@ -84,8 +86,8 @@ class CMatrix : public IConnectionPointContainer,
   // OnStartPage's body; the interface method adds the error-object reporting.
   HRESULT StartPage(IUnknown* piUnk);
 
-  IUnknown* m_outer;
-  volatile LONG m_refCount = 0;
+  IUnknown* outer_;
+  ReferenceCount refCount_;
 
   IRequest* m_request = nullptr;
   IResponse* m_response = nullptr;

@@ -1,7 +1,7 @@
 #include "component/method_messages.h"
 
-#include "component/array_descriptions.h"
-#include "component/safe_array_access.h"
+#include "component/com/array_descriptions.h"
+#include "component/com/safe_array_access.h"
 
 namespace tarnix {
 

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "Tarnix_h.h"
-#include "component/error_info.h"
+#include "component/com/error_info.h"
 
 namespace tarnix {
 

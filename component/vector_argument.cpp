@@ -1,6 +1,6 @@
 #include "component/vector_argument.h"
 
-#include "component/raised_errors.h"
+#include "component/com/raised_errors.h"
 
 namespace tarnix {
 

@@ -1,16 +1,7 @@
 ' What a script learns from a failing call: Err.Number is the method's HRESULT,
 ' Err.Source "Tarnix.Matrix" and Err.Description names the method and the argument; a call
 ' the dispatch layer refuses (error 13) or that fails leaves the script's variables as the
-' method left them. Ends with "SCRIPT OK" and exit code 0; any failed check quits with 1.
-Option Explicit
-Dim failures : failures = 0
-
-Sub Check(ok, what)
-  If Not ok Then
-    WScript.Echo "FAIL: " & what
-    failures = failures + 1
-  End If
-End Sub
+' method left them. Checks and the ending come from the shared opening (check.vbs).
 
 ' The error of the call just made: its number, source and description, then cleared.
 Sub ExpectError(number, description, what)
@@ -95,6 +86,4 @@ Check rmax = -1, "rMax of a search with a one-dimensional table: " & rmax
 Check count = 1 And checkpc = 1, "the search wrote pCount or checkpc: " & count & ", " & checkpc
 On Error GoTo 0
 
-If failures > 0 Then WScript.Quit 1
-WScript.Echo "SCRIPT OK"
-WScript.Quit 0
+Finish

@@ -1,4 +1,4 @@
-#include "component/output_writes.h"
+#include "component/com/output_writes.h"
 
 namespace tarnix {
 

@@ -1,4 +1,4 @@
-#include "component/error_info.h"
+#include "component/com/error_info.h"
 
 #include <cstdio>
 #include <cstring>

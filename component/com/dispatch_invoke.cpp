@@ -1,10 +1,10 @@
-#include "component/dispatch_invoke.h"
+#include "component/com/dispatch_invoke.h"
 
 #include <cstring>
 #include <vector>
 
-#include "component/error_info.h"
-#include "component/output_writes.h"
+#include "component/com/error_info.h"
+#include "component/com/output_writes.h"
 
 namespace tarnix {
 

@@ -1,9 +1,9 @@
-#include "component/array_descriptions.h"
+#include "component/com/array_descriptions.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "component/safe_array_access.h"
+#include "component/com/safe_array_access.h"
 
 namespace tarnix {
 

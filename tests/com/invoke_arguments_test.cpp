@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "com_fakes.h"
-#include "component/dispatch_invoke.h"
-#include "component/error_info.h"
-#include "component/output_writes.h"
+#include "component/com/dispatch_invoke.h"
+#include "component/com/error_info.h"
+#include "component/com/output_writes.h"
 #include "test_support.h"
 
 namespace frame_test {
