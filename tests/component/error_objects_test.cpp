@@ -269,10 +269,11 @@ TEST_P(ErrorObjects, ALockedVectorGivesTheLocksCode) {
                    L"); the array is locked too many times or is not a valid safe array.");
 }
 
-TEST_P(ErrorObjects, ASuccessfulCallLeavesNoErrorObject) {
-  // The object's interface methods clear the thread's error object; the method functions
-  // under them only set one on failure.
-  if (GetParam() == Route::kDirect) GTEST_SKIP();
+// The object's interface methods clear the thread's error object; the method functions
+// under them only set one on failure, so this holds for the object's two routes.
+using ObjectErrorObjects = ErrorObjects;
+
+TEST_P(ObjectErrorObjects, ASuccessfulCallLeavesNoErrorObject) {
   // Every call here succeeds (the searches report their codes in rMax and r2).
   const std::pair<const char*, std::function<HRESULT()>> successes[] = {
       {"a fit", [&] { return Compute(methods_, Worked()); }},
@@ -318,6 +319,12 @@ TEST_P(ErrorObjects, ASuccessfulCallLeavesNoErrorObject) {
 
 INSTANTIATE_TEST_SUITE_P(Routes, ErrorObjects,
                          ::testing::Values(Route::kDirect, Route::kTable, Route::kDispatch),
+                         [](const ::testing::TestParamInfo<Route>& info) {
+                           return RouteName(info.param);
+                         });
+
+INSTANTIATE_TEST_SUITE_P(Routes, ObjectErrorObjects,
+                         ::testing::Values(Route::kTable, Route::kDispatch),
                          [](const ::testing::TestParamInfo<Route>& info) {
                            return RouteName(info.param);
                          });
