@@ -163,6 +163,18 @@ const std::vector<FailingCall>& FailingCalls() {
          return Compute(m, Worked(), std::move(targets));
        },
        E_FAIL, L"ComputeMatrix: pTargets(7) is \"x\", which is not a number.", true},
+      {"a long text among the targets is shortened",
+       [](const MethodTable& m) {
+         Array targets = Array::Variants(
+             {Variant::R8(2), Variant::R8(4),
+              Variant::Str(L"forty-nine characters of text that is not a number"),
+              Variant::R8(8)});
+         return Compute(m, Worked(), std::move(targets));
+       },
+       E_FAIL,
+       L"ComputeMatrix: pTargets(2) is \"forty-nine characters of text that is...\", which is "
+       L"not a number.",
+       true},
       {"targets of 32-bit integers",
        [](const MethodTable& m) { return Compute(m, Worked(), Array(VT_I4, 4)); }, E_FAIL,
        L"ComputeMatrix: pTargets holds 32-bit integers; the call needs doubles or VARIANTs.", true},
