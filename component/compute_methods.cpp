@@ -1,10 +1,16 @@
 // ComputeMatrix and MatrixForecast.
 #include <cstdint>
+#include <new>
+#include <string>
 #include <vector>
 
 #include "component/matrix_methods.h"
 #include "component/method_arguments.h"
+#include "component/method_messages.h"
 #include "component/module_state.h"
+#include "component/com/array_descriptions.h"
+#include "component/com/output_writes.h"
+#include "component/com/raised_errors.h"
 #include "component/com/safe_array_access.h"
 #include "component/com/size_limits.h"
 #include "component/com/variant_conversion.h"
@@ -45,44 +51,123 @@ class RowTable {
 HRESULT ComputeMatrixMethod(MatrixMembers& self, SAFEARRAY** pInput, SAFEARRAY** pTargets,
                             SAFEARRAY** pWgts, int* pCount, double* avgerror,
                             SAFEARRAY** forecast_array) {
+  constexpr const wchar_t* M = L"ComputeMatrix";
+  constexpr const wchar_t* kTable = L"a two-dimensional array (input columns, observations)";
   WorkVariant work;
-  if (pCount == nullptr || avgerror == nullptr) return E_POINTER;
+  if (pCount == nullptr) {
+    return MatrixFailure(E_POINTER, [] {
+      return NullPointerMessage(M, L"pCount", L"an integer for the row count");
+    });
+  }
+  if (avgerror == nullptr) {
+    return MatrixFailure(E_POINTER, [] {
+      return NullPointerMessage(M, L"avgerror", L"a double for the fit ratio");
+    });
+  }
 
   SAFEARRAY* input = ArrayOf(pInput);
-  if (!HasDimensions(input, 2) || !HasPlausibleData(input) ||
-      ElementTypeOf(input).kind == ElementKind::kUnsupported) {
-    return E_FAIL;
+  if (input == nullptr) {
+    return MatrixFailure(E_FAIL, [] { return NoArrayMessage(M, L"pInput", kTable); });
+  }
+  if (!HasDimensions(input, 2)) {
+    return MatrixFailure(E_FAIL, [&] { return DimensionMessage(M, L"pInput", input, kTable); });
+  }
+  if (!HasPlausibleData(input)) {
+    return MatrixFailure(E_FAIL, [] { return MalformedArrayMessage(M, L"pInput"); });
+  }
+  if (ElementTypeOf(input).kind == ElementKind::kUnsupported) {
+    return MatrixFailure(E_FAIL,
+                         [&] { return ElementTypeMessage(M, L"pInput", input, L"numbers"); });
   }
   const std::uint64_t K = ExtentOf(input, 0).count;
   const std::uint64_t N = ExtentOf(input, 1).count;
-  if (K > kMaxTableCount || N > kMaxTableCount || !RowTableFits(K, N)) return E_FAIL;
+  if (K > kMaxTableCount || N > kMaxTableCount || !RowTableFits(K, N)) {
+    return MatrixFailure(E_FAIL, [&] {
+      return std::wstring(M) + L": pInput has " + CountOf(K, L"input column") + L" over " +
+             CountOf(N, L"observation") + L", more than one fit can hold in memory.";
+    });
+  }
+  const auto tableWords = [&] {
+    return CountOf(K, L"input column") + L" over " + CountOf(N, L"observation");
+  };
 
+  bool fitting = false;
   try {
     RowTable table(static_cast<std::size_t>(K), static_cast<std::size_t>(N));
-    *pCount = static_cast<int>(N + 1);
-    ReadElements(input, static_cast<std::size_t>(K * N), table.cells(), work.get());
-
-    SAFEARRAY* targets = ArrayOf(pTargets);
-    SAFEARRAY* weights = ArrayOf(pWgts);
-    SAFEARRAY* forecasts = ArrayOf(forecast_array);
-    if (!HasDimensions(targets, 1) || !HasDimensions(weights, 1) ||
-        !HasDimensions(forecasts, 1) || !VectorArgument::Accepts(targets, N) ||
-        !VectorArgument::Accepts(weights, K + 1) || !VectorArgument::Accepts(forecasts, N)) {
-      return E_FAIL;
+    WriteOutput(pCount, N + 1);
+    try {
+      ReadElements(input, static_cast<std::size_t>(K * N), table.cells(), work.get());
+    } catch (const ConversionError& e) {
+      return MatrixFailure(
+          E_FAIL, [&] { return ElementMessage(M, L"pInput", input, e.position, e.hr, true); });
+    } catch (const FetchError& e) {
+      return MatrixFailure(
+          E_FAIL, [&] { return ElementMessage(M, L"pInput", input, e.position, e.hr, false); });
     }
-    VectorArgument t(targets, static_cast<std::size_t>(N));
-    VectorArgument w(weights, static_cast<std::size_t>(K + 1));
-    VectorArgument f(forecasts, static_cast<std::size_t>(N));
-    HRESULT hr = t.Lock();
-    if (FAILED(hr)) return hr;
-    hr = w.Lock();
-    if (FAILED(hr)) return hr;
-    hr = f.Lock();
-    if (FAILED(hr)) return hr;
-    t.Load(work.get());
+
+    struct Vector {
+      const wchar_t* name;
+      SAFEARRAY* array;
+      std::uint64_t length;
+    };
+    const Vector vectors[3] = {{L"pTargets", ArrayOf(pTargets), N},
+                               {L"pWgts", ArrayOf(pWgts), K + 1},
+                               {L"forecast_array", ArrayOf(forecast_array), N}};
+    for (const Vector& v : vectors) {
+      if (v.array == nullptr) {
+        return MatrixFailure(E_FAIL,
+                             [&] { return NoArrayMessage(M, v.name, L"a one-dimensional array"); });
+      }
+      if (!HasDimensions(v.array, 1)) {
+        return MatrixFailure(E_FAIL, [&] {
+          return DimensionMessage(M, v.name, v.array, L"a one-dimensional array");
+        });
+      }
+    }
+    for (int i = 0; i < 3; ++i) {
+      const Vector& v = vectors[i];
+      if (VectorArgument::Accepts(v.array, v.length)) continue;
+      return MatrixFailure(E_FAIL, [&] {
+        if (!HasPlausibleData(v.array)) return MalformedArrayMessage(M, v.name);
+        const ElementKind kind = ElementTypeOf(v.array).kind;
+        if (kind != ElementKind::kDouble && kind != ElementKind::kVariant) {
+          return ElementTypeMessage(M, v.name, v.array, L"doubles or VARIANTs");
+        }
+        const std::wstring needed = std::to_wstring(v.length);
+        if (i == 1) {
+          return ShortArrayMessage(M, v.name, v.array,
+                                   L"the fit of " + CountOf(K, L"input column") + L" needs " +
+                                       needed + L" (the intercept and one weight per column)");
+        }
+        return ShortArrayMessage(M, v.name, v.array,
+                                 L"the fit of " + CountOf(N, L"observation") + L" needs " + needed);
+      });
+    }
+    VectorArgument t(vectors[0].array, static_cast<std::size_t>(N));
+    VectorArgument w(vectors[1].array, static_cast<std::size_t>(K + 1));
+    VectorArgument f(vectors[2].array, static_cast<std::size_t>(N));
+    VectorArgument* locks[3] = {&t, &w, &f};
+    for (int i = 0; i < 3; ++i) {
+      const HRESULT hr = locks[i]->Lock();
+      if (FAILED(hr)) {
+        return MatrixFailure(hr, [&] { return LockMessage(M, vectors[i].name, hr); });
+      }
+    }
+    try {
+      t.Load(work.get());
+    } catch (const ConversionError& e) {
+      return MatrixFailure(E_FAIL, [&] {
+        return ElementMessage(M, L"pTargets", vectors[0].array, e.position, e.hr, true);
+      });
+    } catch (const FetchError& e) {
+      return MatrixFailure(E_FAIL, [&] {
+        return ElementMessage(M, L"pTargets", vectors[0].array, e.position, e.hr, false);
+      });
+    }
 
     double ratio = 0.0;
     int fitted;
+    fitting = true;
     {
       Win32TraceFile trace;
       ModuleStateGuard state(ComponentModuleState());
@@ -96,43 +181,93 @@ HRESULT ComputeMatrixMethod(MatrixMembers& self, SAFEARRAY** pInput, SAFEARRAY**
       w.Store(static_cast<std::size_t>(K + 1), work.get());
       f.Store(static_cast<std::size_t>(N), work.get());
     }
-    *avgerror = fitted ? ratio : 0.0;
+    WriteOutput(avgerror, fitted ? ratio : 0.0);
     return S_OK;
+  } catch (const std::bad_alloc&) {
+    return MatrixFailure(E_FAIL, [&] {
+      return MemoryMessage(
+          M, (fitting ? L"during the fit of " : L"for the input table of ") + tableWords());
+    });
   } catch (...) {
-    return E_FAIL;
+    return MatrixFailure(E_FAIL, [&] {
+      return std::wstring(M) + L": the fit of " + tableWords() + L" failed unexpectedly.";
+    });
   }
 }
 
 HRESULT MatrixForecastMethod(MatrixMembers&, SAFEARRAY** pInput, int* cols, SAFEARRAY** pWgts,
                              double* forecast) {
+  constexpr const wchar_t* M = L"MatrixForecast";
   WorkVariant work;
-  if (cols == nullptr || forecast == nullptr) return E_POINTER;
+  if (cols == nullptr) {
+    return MatrixFailure(
+        E_POINTER, [] { return NullPointerMessage(M, L"cols", L"the number of input values"); });
+  }
+  if (forecast == nullptr) {
+    return MatrixFailure(
+        E_POINTER, [] { return NullPointerMessage(M, L"forecast", L"a double for the forecast"); });
+  }
   const int count = *cols;
   const std::uint64_t inputs = count > 0 ? static_cast<std::uint64_t>(count) : 0;
 
-  SAFEARRAY* input = ArrayOf(pInput);
-  SAFEARRAY* weights = ArrayOf(pWgts);
-  if (!VectorArgument::Accepts(input, inputs) || !VectorArgument::Accepts(weights, inputs + 1)) {
-    return E_FAIL;
+  struct Vector {
+    const wchar_t* name;
+    SAFEARRAY* array;
+    std::uint64_t length;
+  };
+  const Vector vectors[2] = {{L"pInput", ArrayOf(pInput), inputs},
+                             {L"pWgts", ArrayOf(pWgts), inputs + 1}};
+  for (const Vector& v : vectors) {
+    if (VectorArgument::Accepts(v.array, v.length)) continue;
+    return MatrixFailure(E_FAIL, [&] {
+      if (v.array == nullptr) return NoArrayMessage(M, v.name, L"an array of doubles or VARIANTs");
+      if (!HasPlausibleData(v.array)) return MalformedArrayMessage(M, v.name);
+      const ElementKind kind = ElementTypeOf(v.array).kind;
+      if (kind != ElementKind::kDouble && kind != ElementKind::kVariant) {
+        return ElementTypeMessage(M, v.name, v.array, L"doubles or VARIANTs");
+      }
+      return ShortArrayMessage(
+          M, v.name, v.array,
+          L"cols = " + std::to_wstring(count) + L" needs " + std::to_wstring(v.length));
+    });
   }
   try {
-    VectorArgument x(input, static_cast<std::size_t>(inputs));
-    VectorArgument w(weights, static_cast<std::size_t>(inputs + 1));
-    HRESULT hr = x.Lock();
-    if (FAILED(hr)) return hr;
-    hr = w.Lock();
-    if (FAILED(hr)) return hr;
-    x.Load(work.get());
-    w.Load(work.get());
+    VectorArgument x(vectors[0].array, static_cast<std::size_t>(inputs));
+    VectorArgument w(vectors[1].array, static_cast<std::size_t>(inputs + 1));
+    VectorArgument* locks[2] = {&x, &w};
+    for (int i = 0; i < 2; ++i) {
+      const HRESULT hr = locks[i]->Lock();
+      if (FAILED(hr)) {
+        return MatrixFailure(hr, [&] { return LockMessage(M, vectors[i].name, hr); });
+      }
+    }
+    for (int i = 0; i < 2; ++i) {
+      try {
+        locks[i]->Load(work.get());
+      } catch (const ConversionError& e) {
+        return MatrixFailure(E_FAIL, [&] {
+          return ElementMessage(M, vectors[i].name, vectors[i].array, e.position, e.hr, true);
+        });
+      } catch (const FetchError& e) {
+        return MatrixFailure(E_FAIL, [&] {
+          return ElementMessage(M, vectors[i].name, vectors[i].array, e.position, e.hr, false);
+        });
+      }
+    }
     double result = 0.0;
     {
       ModuleStateGuard state(ComponentModuleState());
       LinearForecast(x.data(), count, w.data(), result);
     }
-    *forecast = result;
+    WriteOutput(forecast, result);
     return S_OK;
+  } catch (const std::bad_alloc&) {
+    return MatrixFailure(E_FAIL, [&] {
+      return MemoryMessage(M, L"while reading " + CountOf(inputs, L"input value"));
+    });
   } catch (...) {
-    return E_FAIL;
+    return MatrixFailure(E_FAIL,
+                         [] { return std::wstring(M) + L": the forecast failed unexpectedly."; });
   }
 }
 

@@ -2,7 +2,9 @@
 #include "component/matrix_object.h"
 
 #include <new>
+#include <string>
 
+#include "component/method_messages.h"
 #include "component/module_state.h"
 #include "component/com/module_core.h"
 
@@ -19,18 +21,31 @@ void ReleaseMember(I*& member) {
   }
 }
 
+// Runs a method of IMatrix so that it reports through error objects: the thread's earlier
+// error object is cleared, and a failure leaves with one of its own (ErrorReportingCall).
+template <typename Body>
+HRESULT RunReporting(const wchar_t* method, Body body) {
+  ErrorReportingCall call(IID_IMatrix, kMatrixSource, method);
+  return call.Finish(body());
+}
+
 // Runs a computing method with the component module's state current for the calling
 // thread, restored on every way out. No exception leaves the module.
 template <typename Body>
-HRESULT RunWithModuleState(Body body) {
-  ModuleStateGuard state(ComponentModuleState());
-  try {
-    return body();
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  } catch (...) {
-    return E_UNEXPECTED;
-  }
+HRESULT RunWithModuleState(const wchar_t* method, Body body) {
+  return RunReporting(method, [&]() -> HRESULT {
+    ModuleStateGuard state(ComponentModuleState());
+    try {
+      return body();
+    } catch (const std::bad_alloc&) {
+      return MatrixFailure(E_OUTOFMEMORY,
+                           [&] { return MemoryMessage(method, L"during the call"); });
+    } catch (...) {
+      return MatrixFailure(E_UNEXPECTED, [&] {
+        return std::wstring(method) + L": the call failed unexpectedly inside the component.";
+      });
+    }
+  });
 }
 
 }  // namespace
@@ -54,6 +69,8 @@ HRESULT CMatrix::InternalQueryInterface(REFIID riid, void** ppv) {
     *ppv = static_cast<IMatrix*>(this);
   } else if (InlineIsEqualGUID(riid, IID_IConnectionPointContainer)) {
     *ppv = static_cast<IConnectionPointContainer*>(this);
+  } else if (InlineIsEqualGUID(riid, IID_ISupportErrorInfo)) {
+    *ppv = static_cast<ISupportErrorInfo*>(this);
   } else {
     *ppv = nullptr;
     return E_NOINTERFACE;
@@ -90,15 +107,28 @@ void CMatrix::ReleasePageObjects() {
 }
 
 HRESULT CMatrix::OnStartPage(IUnknown* piUnk) {
-  if (piUnk == nullptr) return E_POINTER;
+  return RunReporting(L"OnStartPage", [&] { return StartPage(piUnk); });
+}
+
+HRESULT CMatrix::StartPage(IUnknown* piUnk) {
+  constexpr const wchar_t* M = L"OnStartPage";
+  if (piUnk == nullptr) {
+    return MatrixFailure(
+        E_POINTER, [] { return NullPointerMessage(M, L"piUnk", L"the page's scripting context"); });
+  }
   // A page started before and never ended: its objects go first, so none is leaked.
   ReleasePageObjects();
   m_pageStarted = FALSE;
 
   IScriptingContext* context = nullptr;
   HRESULT hr = piUnk->QueryInterface(IID_IScriptingContext, reinterpret_cast<void**>(&context));
-  if (FAILED(hr)) return hr;
-  if (context == nullptr) return E_NOINTERFACE;
+  if (FAILED(hr) || context == nullptr) {
+    const HRESULT failure = FAILED(hr) ? hr : E_NOINTERFACE;
+    return MatrixFailure(failure, [&] {
+      return std::wstring(M) + L": piUnk is not a scripting context (its QueryInterface for " +
+             L"IScriptingContext gave " + HresultText(failure) + L").";
+    });
+  }
 
   // The context's properties in the order of its table, each into its member; a failed
   // read leaves its member alone.
@@ -107,14 +137,19 @@ HRESULT CMatrix::OnStartPage(IUnknown* piUnk) {
   IServer* server = nullptr;
   ISessionObject* session = nullptr;
   IApplicationObject* application = nullptr;
+  const wchar_t* reading = L"Request";
   if (SUCCEEDED(hr = context->get_Request(&request))) {
+    reading = L"Response";
     m_request = request;
     if (SUCCEEDED(hr = context->get_Response(&response))) {
       m_response = response;
+      reading = L"Server";
       if (SUCCEEDED(hr = context->get_Server(&server))) {
         m_server = server;
+        reading = L"Session";
         if (SUCCEEDED(hr = context->get_Session(&session))) {
           m_session = session;
+          reading = L"Application";
           if (SUCCEEDED(hr = context->get_Application(&application))) {
             m_application = application;
           }
@@ -125,7 +160,11 @@ HRESULT CMatrix::OnStartPage(IUnknown* piUnk) {
   if (FAILED(hr)) {
     ReleasePageObjects();  // in the order in which they were read
     context->Release();
-    return hr;
+    return MatrixFailure(hr, [&] {
+      return std::wstring(M) + L": the scripting context's " + reading +
+             L" property could not be read (" + HresultText(hr) +
+             L"); the object holds no page objects.";
+    });
   }
   m_pageStarted = TRUE;
   context->Release();
@@ -133,27 +172,35 @@ HRESULT CMatrix::OnStartPage(IUnknown* piUnk) {
 }
 
 HRESULT CMatrix::OnEndPage() {
-  m_pageStarted = FALSE;
-  ReleasePageObjects();
-  return S_OK;
+  return RunReporting(L"OnEndPage", [&] {
+    m_pageStarted = FALSE;
+    ReleasePageObjects();
+    return S_OK;
+  });
+}
+
+HRESULT CMatrix::InterfaceSupportsErrorInfo(REFIID riid) {
+  return InlineIsEqualGUID(riid, IID_IMatrix) || InlineIsEqualGUID(riid, IID_IDispatch) ? S_OK
+                                                                                        : S_FALSE;
 }
 
 HRESULT CMatrix::ComputeMatrix(SAFEARRAY** pInput, SAFEARRAY** pTargets, SAFEARRAY** pWgts,
                                int* pCount, double* avgerror, SAFEARRAY** forecast_array) {
-  return RunWithModuleState([&] {
+  return RunWithModuleState(L"ComputeMatrix", [&] {
     return ComputeMatrixMethod(*this, pInput, pTargets, pWgts, pCount, avgerror, forecast_array);
   });
 }
 
 HRESULT CMatrix::MatrixForecast(SAFEARRAY** pInput, int* cols, SAFEARRAY** pWgts,
                                 double* forecast) {
-  return RunWithModuleState(
-      [&] { return MatrixForecastMethod(*this, pInput, cols, pWgts, forecast); });
+  return RunWithModuleState(L"MatrixForecast", [&] {
+    return MatrixForecastMethod(*this, pInput, cols, pWgts, forecast);
+  });
 }
 
 HRESULT CMatrix::ComputeMatrixEx(SAFEARRAY** pInput, SAFEARRAY** pTargets, SAFEARRAY** pWgts,
                                  int* pCount, double* r2, SAFEARRAY** forecast_array) {
-  return RunWithModuleState([&] {
+  return RunWithModuleState(L"ComputeMatrixEx", [&] {
     return ComputeMatrixExMethod(*this, pInput, pTargets, pWgts, pCount, r2, forecast_array);
   });
 }
@@ -162,7 +209,7 @@ HRESULT CMatrix::CreateForecastMatrix(SAFEARRAY** pInput, SAFEARRAY** pTargets,
                                       SAFEARRAY** pWgts, int* pCount, double* rMax,
                                       SAFEARRAY** forecast_array, SAFEARRAY** col_nums,
                                       double* checkpc) {
-  return RunWithModuleState([&] {
+  return RunWithModuleState(L"CreateForecastMatrix", [&] {
     return CreateForecastMatrixMethod(*this, pInput, pTargets, pWgts, pCount, rMax,
                                       forecast_array, col_nums, checkpc);
   });
@@ -171,21 +218,21 @@ HRESULT CMatrix::CreateForecastMatrix(SAFEARRAY** pInput, SAFEARRAY** pTargets,
 // The three methods below compute nothing. Their out-parameters are still set, as COM
 // asks of every out-parameter: no input list, no accepted password, no password revealed.
 HRESULT CMatrix::AutoSelect(BSTR*, int, BSTR*, double*, BSTR** inputs) {
-  return RunWithModuleState([&] {
+  return RunWithModuleState(L"AutoSelect", [&] {
     if (inputs != nullptr) *inputs = nullptr;
     return S_OK;
   });
 }
 
 HRESULT CMatrix::CheckPassword(BSTR*, int* ans) {
-  return RunWithModuleState([&] {
+  return RunWithModuleState(L"CheckPassword", [&] {
     if (ans != nullptr) *ans = 0;
     return S_OK;
   });
 }
 
 HRESULT CMatrix::ReturnPassword(BSTR* pwd) {
-  return RunWithModuleState([&] {
+  return RunWithModuleState(L"ReturnPassword", [&] {
     if (pwd != nullptr) *pwd = nullptr;
     return S_OK;
   });

@@ -1,7 +1,9 @@
 // CMatrix: the object behind the creatable class Matrix.
 //
-// Two interface tables, in this order: IConnectionPointContainer, then the dual IMatrix
-// (which also answers for IDispatch and IUnknown). The object root is either its own
+// Three interface tables, in this order: IConnectionPointContainer, the dual IMatrix
+// (which also answers for IDispatch and IUnknown), then ISupportErrorInfo: every method of
+// IMatrix that fails sets an error object saying why, and every one that succeeds clears
+// the thread's earlier one. The object root is either its own
 // reference count (the plain form) or, inside an aggregate, the controlling unknown to
 // which AddRef, Release and, first of all, QueryInterface pass.
 //
@@ -20,7 +22,10 @@
 
 namespace tarnix {
 
-class CMatrix : public IConnectionPointContainer, public IMatrix, public MatrixMembers {
+class CMatrix : public IConnectionPointContainer,
+                public IMatrix,
+                public ISupportErrorInfo,
+                public MatrixMembers {
  public:
   // `outer` is the controlling unknown when the object is part of an aggregate, else null.
   // Making an object takes one module lock; destroying it gives the lock back.
@@ -71,10 +76,15 @@ class CMatrix : public IConnectionPointContainer, public IMatrix, public MatrixM
   HRESULT STDMETHODCALLTYPE CheckPassword(BSTR* pwd, int* ans) override;
   HRESULT STDMETHODCALLTYPE ReturnPassword(BSTR* pwd) override;
 
+  // ISupportErrorInfo: S_OK for IMatrix and IDispatch, S_FALSE for any other interface.
+  HRESULT STDMETHODCALLTYPE InterfaceSupportsErrorInfo(REFIID riid) override;
+
  private:
   // Releases the held page objects in the order Request, Response, Server, Session,
   // Application, setting each member to null before its reference goes.
   void ReleasePageObjects();
+  // OnStartPage's body; the interface method adds the error-object reporting.
+  HRESULT StartPage(IUnknown* piUnk);
 
   IUnknown* outer_;
   ReferenceCount refCount_;

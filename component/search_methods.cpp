@@ -1,10 +1,13 @@
 // ComputeMatrixEx and CreateForecastMatrix: shape checks and the caller's scalars here, the
-// searches themselves in search/.
+// searches themselves in search/. Both report every outcome of the search in r2 or rMax
+// and return S_OK; only a null pointer for a scalar fails the call, with an error object.
 #include <thread>
 
 #include "component/caller_arrays.h"
 #include "component/matrix_methods.h"
 #include "component/method_arguments.h"
+#include "component/method_messages.h"
+#include "component/com/output_writes.h"
 #include "component/com/safe_array_access.h"
 #include "component/win32_trace_file.h"
 #include "search/best_subset.h"
@@ -64,18 +67,28 @@ int SearchThreads() {
 HRESULT ComputeMatrixExMethod(MatrixMembers& self, SAFEARRAY** pInput, SAFEARRAY** pTargets,
                               SAFEARRAY** pWgts, int* pCount, double* r2,
                               SAFEARRAY** forecast_array) {
-  if (pCount == nullptr || r2 == nullptr) return E_POINTER;
-  *r2 = 0.0;
+  constexpr const wchar_t* M = L"ComputeMatrixEx";
+  if (pCount == nullptr) {
+    return MatrixFailure(E_POINTER, [] {
+      return NullPointerMessage(M, L"pCount", L"an integer for the observation count");
+    });
+  }
+  if (r2 == nullptr) {
+    return MatrixFailure(E_POINTER, [] {
+      return NullPointerMessage(M, L"r2", L"a double for the best fit ratio or the error code");
+    });
+  }
+  WriteOutput(r2, 0.0);
   const SearchArrayArguments arrays = ArgumentsOf(pInput, pTargets, pWgts, forecast_array, nullptr);
   const double shape = ShapeCode(arrays);
   if (shape != 0.0) {
-    *r2 = shape;
+    WriteOutput(r2, shape);
     return S_OK;
   }
   try {
     std::int32_t columns = 0, observations = 0;
     if (!TableCounts(arrays, columns, observations)) {
-      *r2 = kSearchFailed;
+      WriteOutput(r2, kSearchFailed);
       return S_OK;
     }
     CallerArrays access(arrays);
@@ -83,10 +96,10 @@ HRESULT ComputeMatrixExMethod(MatrixMembers& self, SAFEARRAY** pInput, SAFEARRAY
     std::int32_t count = *pCount;
     double ratio = 0.0;
     SweepTracedFits(self.m_weightList, access, columns, observations, count, ratio, &trace);
-    *pCount = count;
-    *r2 = ratio;
+    WriteOutput(pCount, count);
+    WriteOutput(r2, ratio);
   } catch (...) {
-    *r2 = kSearchFailed;
+    WriteOutput(r2, kSearchFailed);
   }
   return S_OK;
 }
@@ -95,21 +108,36 @@ HRESULT CreateForecastMatrixMethod(MatrixMembers& self, SAFEARRAY** pInput,
                                    SAFEARRAY** pTargets, SAFEARRAY** pWgts, int* pCount,
                                    double* rMax, SAFEARRAY** forecast_array,
                                    SAFEARRAY** col_nums, double* checkpc) {
-  if (pCount == nullptr || rMax == nullptr || checkpc == nullptr) return E_POINTER;
+  constexpr const wchar_t* M = L"CreateForecastMatrix";
+  if (pCount == nullptr) {
+    return MatrixFailure(E_POINTER, [] {
+      return NullPointerMessage(M, L"pCount", L"the number of columns in each selection");
+    });
+  }
+  if (rMax == nullptr) {
+    return MatrixFailure(E_POINTER, [] {
+      return NullPointerMessage(M, L"rMax", L"the score mode, and a double for the best score");
+    });
+  }
+  if (checkpc == nullptr) {
+    return MatrixFailure(E_POINTER, [] {
+      return NullPointerMessage(M, L"checkpc", L"the share of observations to fit on");
+    });
+  }
   const double fraction = *checkpc;
   SearchMembers members{self.m_checkValue, self.m_scoreMode, self.m_weightList};
-  *rMax = BeginSearch(members, *rMax);
+  WriteOutput(rMax, BeginSearch(members, *rMax));
 
   const SearchArrayArguments arrays = ArgumentsOf(pInput, pTargets, pWgts, forecast_array, col_nums);
   const double shape = ShapeCode(arrays);
   if (shape != 0.0) {
-    *rMax = shape;
+    WriteOutput(rMax, shape);
     return S_OK;
   }
   try {
     std::int32_t n = 0, N = 0;
     if (!TableCounts(arrays, n, N)) {
-      *rMax = kSearchFailed;
+      WriteOutput(rMax, kSearchFailed);
       return S_OK;
     }
     CallerArrays access(arrays);
@@ -119,10 +147,10 @@ HRESULT CreateForecastMatrixMethod(MatrixMembers& self, SAFEARRAY** pInput,
     options.threads = SearchThreads();
     const SearchOutcome outcome =
         CreateForecastSearch(members, access, n, N, *pCount, fraction, route, options);
-    *rMax = outcome.rMax;
-    if (outcome.completed) *checkpc = outcome.checkValue;
+    WriteOutput(rMax, outcome.rMax);
+    if (outcome.completed) WriteOutput(checkpc, outcome.checkValue);
   } catch (...) {
-    *rMax = kSearchFailed;
+    WriteOutput(rMax, kSearchFailed);
   }
   return S_OK;
 }

@@ -1,5 +1,7 @@
 #include "component/vector_argument.h"
 
+#include "component/com/raised_errors.h"
+
 namespace tarnix {
 
 bool VectorArgument::Accepts(const SAFEARRAY* array, std::uint64_t length) {
@@ -24,7 +26,16 @@ HRESULT VectorArgument::Lock() {
 void VectorArgument::Load(VARIANT& work) {
   if (in_place()) return;
   const ElementReader reader(lock_);
-  for (std::size_t i = 0; i < length_; ++i) buffer_[i] = reader.Read(i, work);
+  std::size_t i = 0;
+  try {
+    for (; i < length_; ++i) buffer_[i] = reader.Read(i, work);
+  } catch (FetchError& e) {
+    e.position = static_cast<std::int64_t>(i);
+    throw;
+  } catch (ConversionError& e) {
+    e.position = static_cast<std::int64_t>(i);
+    throw;
+  }
 }
 
 void VectorArgument::Store(std::size_t count, VARIANT& work) {

@@ -38,7 +38,8 @@ class VectorArgument {
   void Unlock() { lock_.Unlock(); }
 
   // VARIANTs: strict reading of elements 0 … length − 1 into the buffer (raises as a
-  // strict fetch does). Doubles: nothing to do. Call while locked.
+  // strict fetch does, with the element's position). Doubles: nothing to do. Call while
+  // locked.
   void Load(VARIANT& work);
 
   // Where the method reads and writes the vector's values: the array's data for doubles

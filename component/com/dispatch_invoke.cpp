@@ -3,6 +3,9 @@
 #include <cstring>
 #include <vector>
 
+#include "component/com/error_info.h"
+#include "component/com/output_writes.h"
+
 namespace tarnix {
 
 namespace {
@@ -94,13 +97,15 @@ struct Slot {
   VARIANT pushed;             // what the slot receives: a value, or a pointer in byref
   VARTYPE pushedType = VT_EMPTY;
   VARIANT local;              // storage owned by the call: coerced copies, out values
-  VARIANT* writeBack = nullptr;  // the caller's variable that takes `local` afterwards
+  VARIANT* writeBack = nullptr;  // the caller's variable that takes `local` if the method wrote it
+  VARIANT before;                // the bits of `local` as the method receives it
   bool retval = false;
   ParamType type;
 
   Slot() {
     VariantInit(&pushed);
     VariantInit(&local);
+    VariantInit(&before);
   }
   ~Slot() { VariantClear(&local); }
   Slot(const Slot&) = delete;
@@ -114,6 +119,14 @@ struct Slot {
     pushed = local;  // a shallow copy: `local` keeps ownership
     pushedType = V_VT(&local);
   }
+  // The method works on `local` (at `storage`); `variable` takes it afterwards if the
+  // method wrote it.
+  void PushLocalFor(VARIANT* variable, void* storage) {
+    PushPointer(storage);
+    writeBack = variable;
+    before = local;  // bits only, to tell afterwards whether the method changed it
+  }
+  bool LocalChanged() const { return std::memcmp(&local, &before, sizeof(VARIANT)) != 0; }
 };
 
 // A variant of type `vt` holding zero (a null pointer for strings and objects).
@@ -122,12 +135,17 @@ void SetEmptyOf(VARIANT* v, VARTYPE vt) {
   if (vt != VT_DECIMAL) V_VT(v) = vt;
 }
 
-// Frees what an out-only parameter's previous value owns, so that the method can store
-// into it without leaking it; the variable keeps its type.
-void ResetForOutput(VARIANT* v) {
-  const VARTYPE held = V_VT(v);
-  VariantClear(v);
-  SetEmptyOf(v, held);
+// Types whose value owns memory or a reference: a method that stores into an out-only
+// parameter of such a type does not free what was there before.
+bool OwnsValue(VARTYPE vt) {
+  switch (vt & ~VT_BYREF) {
+    case VT_BSTR:
+    case VT_UNKNOWN:
+    case VT_DISPATCH:
+    case VT_VARIANT:
+    case VT_RECORD: return true;
+    default: return (vt & VT_ARRAY) != 0;
+  }
 }
 
 HRESULT PrepareArrayReference(Slot& slot, VARIANT* arg) {
@@ -160,11 +178,16 @@ HRESULT PrepareReference(Slot& slot, VARIANT* arg, USHORT flags) {
   const bool in = (flags & PARAMFLAG_FIN) != 0 || !out;
   const VARTYPE want = CoercionType(slot.type.vt);
 
+  // Nothing the caller holds is changed here: the call may still be refused because of a
+  // later argument, and a refused call changes nothing.
   if (want == VT_VARIANT) {  // VARIANT*: the caller's variant itself
     VARIANT* target = V_VT(arg) == (VT_BYREF | VT_VARIANT) ? V_VARIANTREF(arg) : arg;
     if (target == nullptr) return DISP_E_TYPEMISMATCH;
-    if (!in) VariantClear(target);
-    slot.PushPointer(target);
+    if (in) {
+      slot.PushPointer(target);
+    } else {  // an empty variant of the call's own, so that the old value is not leaked
+      slot.PushLocalFor(target, &slot.local);
+    }
     return S_OK;
   }
 
@@ -172,7 +195,14 @@ HRESULT PrepareReference(Slot& slot, VARIANT* arg, USHORT flags) {
     VARIANT* target = Unwrap(arg);
     if (target == nullptr) return DISP_E_TYPEMISMATCH;
     if (SameStorage(V_VT(target), want)) {
-      if (!in) ResetForOutput(target);
+      if (!in && OwnsValue(want)) {
+        // The method stores a new value without freeing the old one: it stores into a
+        // value of the call's own, which replaces the variable's only if it was written.
+        SetEmptyOf(&slot.local, want);
+        slot.PushLocalFor(target, ValueStorage(&slot.local, want));
+        return S_OK;
+      }
+      // A number: the method writes into the variable itself, or leaves it alone.
       slot.PushPointer(ValueStorage(target, want));
       return S_OK;
     }
@@ -183,8 +213,11 @@ HRESULT PrepareReference(Slot& slot, VARIANT* arg, USHORT flags) {
     }
     HRESULT hr = FillLocal(slot, target, want, in);
     if (FAILED(hr)) return hr;
-    slot.PushPointer(ValueStorage(&slot.local, want));
-    if (out) slot.writeBack = target;
+    if (out) {
+      slot.PushLocalFor(target, ValueStorage(&slot.local, want));
+    } else {
+      slot.PushPointer(ValueStorage(&slot.local, want));
+    }
     return S_OK;
   }
 
@@ -302,6 +335,8 @@ void TakeReturnValue(Slot& slot, VARIANT* result) {
 }
 
 void FillException(ITypeInfo* info, HRESULT failure, EXCEPINFO* excepInfo) {
+  // The method's own error object says best what went wrong.
+  if (TakeErrorObject(failure, excepInfo)) return;
   std::memset(excepInfo, 0, sizeof(*excepInfo));
   excepInfo->scode = failure;
   BSTR source = nullptr;
@@ -358,7 +393,12 @@ HRESULT CallFunction(void* instance, ITypeInfo* info, const FUNCDESC* func, DISP
       count > 0 && (func->lprgelemdescParam[count - 1].paramdesc.wParamFlags & PARAMFLAG_FRETVAL);
   const UINT expected = hasRetval ? count - 1 : count;
   if (params->cNamedArgs != 0) return DISP_E_NONAMEDARGS;
-  if (params->cArgs != expected) return DISP_E_BADPARAMCOUNT;
+  if (params->cArgs != expected) {
+    // Too many: the first argument beyond the method's parameters is at fault. Too few:
+    // the missing ones are not in rgvarg, so there is no position to name.
+    if (params->cArgs > expected && argErr != nullptr) *argErr = params->cArgs - 1 - expected;
+    return DISP_E_BADPARAMCOUNT;
+  }
   if (params->cArgs > 0 && params->rgvarg == nullptr) return E_INVALIDARG;
 
   std::vector<Slot> slots(count);
@@ -389,16 +429,28 @@ HRESULT CallFunction(void* instance, ITypeInfo* info, const FUNCDESC* func, DISP
   const VARTYPE callType = returned == VT_HRESULT ? static_cast<VARTYPE>(VT_ERROR) : returned;
   VARIANT outcome;
   VariantInit(&outcome);
-  HRESULT hr = DispCallFunc(instance, func->oVft, func->callconv, callType, count, types.data(),
-                            values.data(), &outcome);
-  if (FAILED(hr)) return hr;
+  // Every argument is prepared; only now may the call change what the caller holds. An
+  // error object left on the thread from before is not this call's.
+  ClearErrorObject();
+  HRESULT hr;
+  {
+    OutputWatch watch;
+    for (Slot& slot : slots) {
+      if (slot.writeBack != nullptr) watch.Watch(V_BYREF(&slot.pushed));
+    }
+    hr = DispCallFunc(instance, func->oVft, func->callconv, callType, count, types.data(),
+                      values.data(), &outcome);
+    if (FAILED(hr)) return hr;
 
-  // The method ran: its stores to by-reference scalars go back to the caller's variables.
-  for (Slot& slot : slots) {
-    if (slot.writeBack == nullptr) continue;
-    VariantClear(slot.writeBack);
-    *slot.writeBack = slot.local;
-    VariantInit(&slot.local);
+    // What the method wrote through copies of the caller's variables goes back to them;
+    // a copy it did not write leaves its variable as it was.
+    for (Slot& slot : slots) {
+      if (slot.writeBack == nullptr) continue;
+      if (!watch.Written(V_BYREF(&slot.pushed)) && !slot.LocalChanged()) continue;
+      VariantClear(slot.writeBack);
+      *slot.writeBack = slot.local;
+      VariantInit(&slot.local);
+    }
   }
 
   if (returned != VT_HRESULT) {

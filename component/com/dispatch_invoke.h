@@ -7,17 +7,23 @@
 // - a safe-array-by-reference parameter gets the caller's own SAFEARRAY* slot, whatever
 //   the array's element type, so the method's stores land in the caller's array;
 // - a by-reference scalar gets the caller's own storage when the variable already holds
-//   the declared type, otherwise a coerced copy that is written back into the variable
-//   after the call when the parameter is an out-parameter;
+//   the declared type (an out-only string or object gets a fresh value of the call's own
+//   instead, so that the old one is not leaked), otherwise a coerced copy; a copy goes back
+//   into the variable after the call only if the method wrote it (WriteOutput, or a
+//   changed value);
 // - a by-value parameter gets the argument coerced to the declared type;
 // - an out-and-return-value parameter is supplied here and lands in the result.
 //
-// A wrong argument count gives DISP_E_BADPARAMCOUNT; a left-out argument gives
-// DISP_E_PARAMNOTOPTIONAL and one that cannot be made into its parameter DISP_E_TYPEMISMATCH
-// (or the coercion's own error), with its position in rgvarg in *argErr; the method is
-// not called then. A failing HRESULT of the method is
-// returned as DISP_E_EXCEPTION with the HRESULT in excepInfo->scode, or returned as it is
-// when the caller gave no EXCEPINFO.
+// Preparing the arguments changes nothing the caller holds, so a refused call leaves every
+// variable as it was. A wrong argument count gives DISP_E_BADPARAMCOUNT (with the first
+// surplus argument's position in rgvarg in *argErr when there are too many); a left-out
+// argument gives DISP_E_PARAMNOTOPTIONAL and one that cannot be made into its parameter
+// DISP_E_TYPEMISMATCH (or the coercion's own error), with its position in rgvarg in
+// *argErr; the method is not called then. A failing HRESULT of the method is returned as
+// DISP_E_EXCEPTION with excepInfo filled from the error object that the method set (its
+// source and description; scode the HRESULT), or from the type information's name and the
+// system's text for the code when it set none; it is returned as it is when the caller
+// gave no EXCEPINFO.
 #pragma once
 
 #include <windows.h>

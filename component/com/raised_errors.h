@@ -9,14 +9,20 @@
 
 #include <windows.h>
 
+#include <cstdint>
+
 namespace tarnix {
 
+// `position`: where the reading of a run of elements stopped (storage order), for the
+// caller's error message; -1 when the failure belongs to no one element.
 struct FetchError {
   HRESULT hr;
+  std::int64_t position = -1;
 };
 
 struct ConversionError {
   HRESULT hr;
+  std::int64_t position = -1;
 };
 
 // The HRESULT that the error in flight carries: E_OUTOFMEMORY for exhausted memory,

@@ -368,7 +368,16 @@ void ReadElements(SAFEARRAY* array, std::size_t count, double* out, VARIANT& wor
     std::memcpy(out, doubles, count * sizeof(double));
     return;
   }
-  for (std::size_t i = 0; i < count; ++i) out[i] = reader.Read(i, work);
+  std::size_t i = 0;
+  try {
+    for (; i < count; ++i) out[i] = reader.Read(i, work);
+  } catch (FetchError& e) {
+    e.position = static_cast<std::int64_t>(i);
+    throw;
+  } catch (ConversionError& e) {
+    e.position = static_cast<std::int64_t>(i);
+    throw;
+  }
 }
 
 }  // namespace tarnix

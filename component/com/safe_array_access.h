@@ -148,8 +148,9 @@ class ElementReader {
 // locks the array, reads, unlocks (a count of 0 touches nothing). Raises at the first element that fails, as fetching
 // them one by one in storage order would; a lock that fails raises FetchError with the
 // lock's HRESULT, as a fetch would; so does a count beyond the array's elements
-// (DISP_E_BADINDEX). An input table read this way lands as a row table: row j (the second
-// subscript) holds the first dimension's elements in order.
+// (DISP_E_BADINDEX). An element that fails gives its storage position in the raised
+// error's `position`. An input table read this way lands as a row table: row j (the
+// second subscript) holds the first dimension's elements in order.
 void ReadElements(SAFEARRAY* array, std::size_t count, double* out, VARIANT& work);
 
 }  // namespace tarnix

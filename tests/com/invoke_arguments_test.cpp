@@ -8,6 +8,8 @@
 
 #include "com_fakes.h"
 #include "component/com/dispatch_invoke.h"
+#include "component/com/error_info.h"
+#include "component/com/output_writes.h"
 #include "test_support.h"
 
 namespace frame_test {
@@ -50,9 +52,9 @@ class RecordingMatrix : public IMatrix {
                                           SAFEARRAY** forecast_array) override {
     ++calls;
     arrays = {pInput, pTargets, pWgts, forecast_array};
+    intPointer = pCount;
     intSeen = *pCount;
-    *pCount = 42;
-    *avgerror = 2.5;
+    WriteScalars(pCount, avgerror);
     StoreFirst(*pInput, 9.0);
     return result;
   }
@@ -73,9 +75,11 @@ class RecordingMatrix : public IMatrix {
     doublePointer = r2;
     intSeen = *pCount;
     doubleSeen = *r2;
-    *pCount = 42;
-    *r2 = 2.5;
+    WriteScalars(pCount, r2);
     StoreFirst(*pInput, 9.0);
+    if (errorDescription != nullptr) {
+      return tarnix::ReportError(result, IID_IMatrix, L"Fake.Source", errorDescription);
+    }
     return result;
   }
   HRESULT STDMETHODCALLTYPE CreateForecastMatrix(SAFEARRAY** pInput, SAFEARRAY** pTargets,
@@ -109,6 +113,23 @@ class RecordingMatrix : public IMatrix {
     return result;
   }
 
+  // How a method sets its two scalars: 42 and 2.5 by plain stores, not at all, or 0 and
+  // 0.0 (what a copy of a variable of another type starts from) marked as written.
+  enum class Writes { kPlain, kNone, kZeroMarked };
+  void WriteScalars(int* count, double* value) {
+    switch (writes) {
+      case Writes::kPlain:
+        *count = 42;
+        *value = 2.5;
+        break;
+      case Writes::kNone: break;
+      case Writes::kZeroMarked:
+        tarnix::WriteOutput(count, 0);
+        tarnix::WriteOutput(value, 0.0);
+        break;
+    }
+  }
+
   // Stores into the first element by the array's own element type.
   static void StoreFirst(SAFEARRAY* array, double value) {
     if (array == nullptr) return;
@@ -127,6 +148,8 @@ class RecordingMatrix : public IMatrix {
 
   int calls = 0;
   HRESULT result = S_OK;
+  Writes writes = Writes::kPlain;
+  const wchar_t* errorDescription = nullptr;  // set: failures come with this error object
   std::vector<SAFEARRAY**> arrays;
   int* intPointer = nullptr;
   double* doublePointer = nullptr;
@@ -352,6 +375,52 @@ TEST_F(InvokeArguments, OutOnlyParametersIgnoreWhatTheVariableHeld) {
   EXPECT_EQ(V_R8(&average), 2.5);
 }
 
+// A copy of a variable goes back only when the method wrote it, whatever value it wrote;
+// a variable of the declared type is written by the method itself, or not at all.
+TEST_F(InvokeArguments, VariablesTakeOnlyWhatTheMethodWrote) {
+  using Writes = RecordingMatrix::Writes;
+  struct Case {
+    const char* what;
+    DISPID method;  // 1: out-only pCount and avgerror; 3: in/out pCount and r2
+    Writes writes;
+    void (*setCount)(VARIANT*);
+    void (*setValue)(VARIANT*);
+    VARTYPE countType, valueType;
+    double countAfter, valueAfter;
+  } cases[] = {
+      {"out-only copies, not written", 1, Writes::kNone, [](VARIANT* v) { SetString(v, L"x"); },
+       [](VARIANT* v) { VariantClear(v); }, VT_BSTR, VT_EMPTY, 0, 0},
+      {"out-only copies, written with their starting value", 1, Writes::kZeroMarked,
+       [](VARIANT* v) { SetString(v, L"x"); }, [](VARIANT* v) { VariantClear(v); }, VT_I4, VT_R8, 0,
+       0},
+      {"out-only variables of the declared types, not written", 1, Writes::kNone,
+       [](VARIANT* v) { SetI4(v, 77); }, [](VARIANT* v) { SetR8(v, 0.5); }, VT_I4, VT_R8, 77, 0.5},
+      {"in/out copies, not written", 3, Writes::kNone, [](VARIANT* v) { SetI2(v, 3); },
+       [](VARIANT* v) { SetString(v, L"1.5"); }, VT_I2, VT_BSTR, 3, 0},
+      {"in/out copies, written", 3, Writes::kZeroMarked, [](VARIANT* v) { SetI2(v, 3); },
+       [](VARIANT* v) { SetString(v, L"1.5"); }, VT_I4, VT_R8, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptArray input(VT_VARIANT, true), targets(VT_VARIANT), weights(VT_VARIANT),
+        forecast(VT_VARIANT);
+    Variant count, value;
+    c.setCount(&count);
+    c.setValue(&value);
+    fake_.writes = c.writes;
+    std::vector<VARIANT> args = {input.Fixed(),        targets.Fixed(),      weights.Fixed(),
+                                 ByRefVariant(&count), ByRefVariant(&value), forecast.Fixed()};
+    ASSERT_EQ(Call(c.method, &args), S_OK);
+    ASSERT_EQ(V_VT(&count), c.countType);
+    ASSERT_EQ(V_VT(&value), c.valueType);
+    if (c.countType == VT_I4) EXPECT_EQ(V_I4(&count), c.countAfter);
+    if (c.countType == VT_I2) EXPECT_EQ(V_I2(&count), c.countAfter);
+    if (c.valueType == VT_R8) EXPECT_EQ(V_R8(&value), c.valueAfter);
+    if (c.countType == VT_BSTR) EXPECT_STREQ(V_BSTR(&count), L"x");
+    if (c.valueType == VT_BSTR) EXPECT_STREQ(V_BSTR(&value), L"1.5");
+  }
+}
+
 TEST_F(InvokeArguments, BadArgumentsAreRefusedWithTheirPosition) {
   struct Case {
     const char* what;
@@ -367,7 +436,7 @@ TEST_F(InvokeArguments, BadArgumentsAreRefusedWithTheirPosition) {
       {"dangling variable wrapper for pWgts", 2, DISP_E_TYPEMISMATCH},
       {"left-out pCount", 3, DISP_E_PARAMNOTOPTIONAL},
       {"five arguments", -1, DISP_E_BADPARAMCOUNT},
-      {"seven arguments", -1, DISP_E_BADPARAMCOUNT},
+      {"seven arguments", 6, DISP_E_BADPARAMCOUNT},  // the surplus one is at fault
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -546,6 +615,31 @@ TEST_F(InvokeArguments, FailingMethodGivesAnExceptionWithItsResult) {
   SysFreeString(excep.bstrDescription);
   ASSERT_EQ(V_VT(&count), VT_I4);  // what the method stored still reaches the variable
   EXPECT_EQ(V_I4(&count), 42);
+
+  // The method's own error object fills the EXCEPINFO and is taken from the thread.
+  fake_.errorDescription = L"ComputeMatrixEx: what went wrong.";
+  args = {input.Fixed(),        targets.Fixed(),   weights.Fixed(),
+          ByRefVariant(&count), ByRefVariant(&r2), forecast.Fixed()};
+  excep = {};
+  EXPECT_EQ(Call(3, &args, nullptr, &excep), DISP_E_EXCEPTION);
+  EXPECT_EQ(excep.scode, E_FAIL);
+  EXPECT_EQ(excep.wCode, 0);
+  EXPECT_STREQ(excep.bstrSource, L"Fake.Source");
+  EXPECT_STREQ(excep.bstrDescription, L"ComputeMatrixEx: what went wrong.");
+  SysFreeString(excep.bstrSource);
+  SysFreeString(excep.bstrDescription);
+  IErrorInfo* left = nullptr;
+  EXPECT_EQ(GetErrorInfo(0, &left), S_FALSE);
+  if (left != nullptr) left->Release();
+
+  // An error object the thread held from before the call is not this call's failure.
+  fake_.errorDescription = nullptr;
+  tarnix::ReportError(E_FAIL, IID_IMatrix, L"Stale.Source", L"an earlier failure");
+  excep = {};
+  EXPECT_EQ(Call(3, &args, nullptr, &excep), DISP_E_EXCEPTION);
+  EXPECT_STREQ(excep.bstrSource, L"IMatrix");
+  SysFreeString(excep.bstrSource);
+  SysFreeString(excep.bstrDescription);
 
   fake_.result = E_OUTOFMEMORY;
   args = {input.Fixed(), targets.Fixed(), weights.Fixed(), ByRefVariant(&count),

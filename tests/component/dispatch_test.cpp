@@ -197,8 +197,8 @@ TEST_F(Dispatch, InertMethodsWithScriptArguments) {
                  &result),
             S_OK);
   EXPECT_EQ(V_VT(&result), VT_EMPTY);  // no input list
-  ASSERT_EQ(V_VT(&rSquared), VT_R8);   // coerced, and the value the caller passed
-  EXPECT_EQ(V_R8(&rSquared), 7.0);
+  ASSERT_EQ(V_VT(&rSquared), VT_I2);   // not written by the method: left as it was
+  EXPECT_EQ(V_I2(&rSquared), 7);
   EXPECT_STREQ(V_BSTR(&symbol), L"IBM");
 
   Variant answer;
@@ -250,7 +250,7 @@ TEST_F(Dispatch, FailuresAreStandardDispatchErrors) {
   EXCEPINFO excep = {};
   EXPECT_EQ(Call(0x60020000, {ByRefVariant(&nothing)}, nullptr, &excep), DISP_E_EXCEPTION);
   EXPECT_EQ(excep.scode, E_POINTER);
-  EXPECT_STREQ(excep.bstrSource, L"IMatrix");
+  EXPECT_STREQ(excep.bstrSource, L"Tarnix.Matrix");
   SysFreeString(excep.bstrSource);
   SysFreeString(excep.bstrDescription);
   EXPECT_EQ(Call(0x60020000, {ByRefVariant(&nothing)}), E_POINTER);

@@ -29,11 +29,16 @@ class MatrixObjectTest : public ::testing::Test {
 using MatrixObject = MatrixObjectTest;
 using ConnectionPoints = MatrixObjectTest;
 
-TEST_F(MatrixObject, BothTablesGiveTheSameAnswers) {
-  IUnknown* tables[] = {matrix_.get(), container_.get()};
+TEST_F(MatrixObject, EveryTableGivesTheSameAnswers) {
+  ComPtr<ISupportErrorInfo> support;
+  ASSERT_EQ(matrix_->QueryInterface(IID_ISupportErrorInfo, support.void_out()), S_OK);
+  IUnknown* tables[] = {matrix_.get(), container_.get(), support.get()};
   void* matrixTable = matrix_.get();
   void* containerTable = container_.get();
+  void* supportTable = support.get();
   EXPECT_NE(matrixTable, containerTable);
+  EXPECT_NE(supportTable, matrixTable);
+  EXPECT_NE(supportTable, containerTable);
   struct Case {
     const IID* iid;
     void* expected;
@@ -42,6 +47,7 @@ TEST_F(MatrixObject, BothTablesGiveTheSameAnswers) {
       {&IID_IDispatch, matrixTable},
       {&IID_IMatrix, matrixTable},
       {&IID_IConnectionPointContainer, containerTable},
+      {&IID_ISupportErrorInfo, supportTable},
   };
   for (IUnknown* table : tables) {
     for (const Case& c : cases) {
@@ -50,8 +56,8 @@ TEST_F(MatrixObject, BothTablesGiveTheSameAnswers) {
       EXPECT_EQ(out, c.expected) << GuidString(*c.iid).c_str();
       static_cast<IUnknown*>(out)->Release();
     }
-    for (const IID* iid : {&IID_IClassFactory, &IID_IProvideClassInfo, &IID_ISupportErrorInfo,
-                           &IID_IConnectionPoint, &DIID__IMatrixEvents}) {
+    for (const IID* iid : {&IID_IClassFactory, &IID_IProvideClassInfo, &IID_IConnectionPoint,
+                           &DIID__IMatrixEvents}) {
       void* out = reinterpret_cast<void*>(1);
       EXPECT_EQ(table->QueryInterface(*iid, &out), E_NOINTERFACE);
       EXPECT_EQ(out, nullptr);

@@ -2,11 +2,33 @@
 // in which order.
 #include <gtest/gtest.h>
 
+#include <cwchar>
+#include <string>
+
 #include "com_fakes.h"
 #include "test_support.h"
 
 namespace frame_test {
 namespace {
+
+// The description of the thread's error object, taken, after checking that the object is
+// the Matrix object's; "<none>" when the thread holds none.
+std::wstring TakeDescription() {
+  IErrorInfo* info = nullptr;
+  if (GetErrorInfo(0, &info) != S_OK || info == nullptr) return L"<none>";
+  BSTR source = nullptr, description = nullptr;
+  GUID guid = GUID_NULL;
+  info->GetSource(&source);
+  info->GetDescription(&description);
+  info->GetGUID(&guid);
+  EXPECT_STREQ(source, L"Tarnix.Matrix");
+  EXPECT_TRUE(IsEqualGUID(guid, IID_IMatrix));
+  std::wstring text = description != nullptr ? description : L"";
+  SysFreeString(source);
+  SysFreeString(description);
+  info->Release();
+  return text;
+}
 
 class PageHooks : public ::testing::Test {
  protected:
@@ -61,6 +83,12 @@ TEST_F(PageHooks, FailedReadReleasesWhatThisCallRead) {
     const HRESULT failure = MAKE_HRESULT(SEVERITY_ERROR, FACILITY_ITF, 0x300 + c.failAt);
     FakeScriptingContext context(&page, c.failAt, failure);
     EXPECT_EQ(matrix_->OnStartPage(&context), failure);
+    const wchar_t* names[] = {L"Request", L"Response", L"Server", L"Session", L"Application"};
+    wchar_t code[16];
+    swprintf(code, 16, L"0x%08lX", static_cast<unsigned long>(failure));
+    EXPECT_EQ(TakeDescription(), std::wstring(L"OnStartPage: the scripting context's ") +
+                                     names[c.failAt] + L" property could not be read (" + code +
+                                     L"); the object holds no page objects.");
     EXPECT_EQ(context.reads, c.failAt + 1);  // reading stops at the failure
     EXPECT_EQ(context.Borrowed(), 0);
     EXPECT_EQ(page.Borrowed(), 0);
@@ -69,16 +97,24 @@ TEST_F(PageHooks, FailedReadReleasesWhatThisCallRead) {
     log_.clear();
     EXPECT_EQ(matrix_->OnEndPage(), S_OK);
     EXPECT_TRUE(log_.empty());
+    EXPECT_EQ(TakeDescription(), L"<none>");
   }
 }
 
 TEST_F(PageHooks, StartRefusesNullAndObjectsThatAreNoContext) {
   EXPECT_EQ(matrix_->OnStartPage(nullptr), E_POINTER);
+  EXPECT_EQ(TakeDescription(),
+            L"OnStartPage: piUnk is a null pointer; the call needs the page's scripting context.");
 
   for (HRESULT refusal : {E_NOINTERFACE, E_ACCESSDENIED}) {
     NotAContext other(refusal);
     EXPECT_EQ(matrix_->OnStartPage(&other), refusal);
     EXPECT_EQ(other.Borrowed(), 0);
+    wchar_t code[16];
+    swprintf(code, 16, L"0x%08lX", static_cast<unsigned long>(refusal));
+    EXPECT_EQ(TakeDescription(), std::wstring(L"OnStartPage: piUnk is not a scripting context (its "
+                                              L"QueryInterface for IScriptingContext gave ") +
+                                     code + L").");
   }
 }
 

@@ -42,6 +42,8 @@ BuiltDll& Dll() {
   return dll;
 }
 
+}  // namespace
+
 std::shared_ptr<IMatrix> NewMatrix() {
   IClassFactory* factory = nullptr;
   HRESULT hr = Dll().getClassObject(CLSID_Matrix, IID_IClassFactory, reinterpret_cast<void**>(&factory));
@@ -58,6 +60,8 @@ std::shared_ptr<IMatrix> NewMatrix() {
   }
   return std::shared_ptr<IMatrix>(matrix, [](IMatrix* m) { m->Release(); });
 }
+
+namespace {
 
 // A by-reference array argument of the array's own element type.
 VARIANT ArrayArgument(SAFEARRAY** slot) {
@@ -86,6 +90,8 @@ VARIANT DoubleReference(double* value) {
   return v;
 }
 
+thread_local DispatchException t_lastException;
+
 HRESULT InvokeByName(IDispatch* object, const wchar_t* name, std::vector<VARIANT>& args) {
   DISPID id = 0;
   LPOLESTR names[] = {const_cast<LPOLESTR>(name)};
@@ -98,6 +104,10 @@ HRESULT InvokeByName(IDispatch* object, const wchar_t* name, std::vector<VARIANT
   hr = object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, nullptr, &info, &argErr);
   if (hr == DISP_E_EXCEPTION) {
     hr = info.scode;
+    t_lastException.scode = info.scode;
+    t_lastException.wCode = info.wCode;
+    t_lastException.source = info.bstrSource != nullptr ? info.bstrSource : L"";
+    t_lastException.description = info.bstrDescription != nullptr ? info.bstrDescription : L"";
     SysFreeString(info.bstrSource);
     SysFreeString(info.bstrDescription);
     SysFreeString(info.bstrHelpFile);
@@ -106,6 +116,12 @@ HRESULT InvokeByName(IDispatch* object, const wchar_t* name, std::vector<VARIANT
 }
 
 }  // namespace
+
+DispatchException TakeDispatchException() {
+  DispatchException taken = t_lastException;
+  t_lastException = DispatchException{};
+  return taken;
+}
 
 std::string RouteName(Route route) {
   switch (route) {

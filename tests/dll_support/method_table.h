@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 
+#include "Tarnix_h.h"
+
 namespace tarnix_test {
 
 struct MethodTable {
@@ -40,6 +42,20 @@ MethodTable TableMethods();
 MethodTable DispatchMethods();
 
 MethodTable MethodsFor(Route route);
+
+// A Matrix object made by the built Tarnix.dll's class object.
+std::shared_ptr<IMatrix> NewMatrix();
+
+// What the latest DISP_E_EXCEPTION of a DispatchMethods call on this thread carried in its
+// EXCEPINFO (the call itself returns the scode); empty after it has been taken once, and
+// when no call failed that way.
+struct DispatchException {
+  HRESULT scode = S_OK;
+  WORD wCode = 0;
+  std::wstring source;
+  std::wstring description;
+};
+DispatchException TakeDispatchException();
 
 // Registers the built DLL (for IDispatch, which serves from the registered type library)
 // for the life of the test program, and removes the registration at its end.

@@ -1,0 +1,76 @@
+#include "component/com/error_info.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace tarnix {
+
+namespace {
+
+// How many error objects the calling thread has set; ErrorReportingCall compares it to
+// learn whether its call set one.
+thread_local unsigned long t_reports = 0;
+
+}  // namespace
+
+HRESULT ReportError(HRESULT failure, REFIID iid, const wchar_t* source,
+                    const std::wstring& description) noexcept {
+  ICreateErrorInfo* create = nullptr;
+  if (FAILED(CreateErrorInfo(&create)) || create == nullptr) return failure;
+  create->SetGUID(iid);
+  create->SetSource(const_cast<LPOLESTR>(source));
+  create->SetDescription(const_cast<LPOLESTR>(description.c_str()));
+  IErrorInfo* info = nullptr;
+  if (SUCCEEDED(create->QueryInterface(IID_IErrorInfo, reinterpret_cast<void**>(&info))) &&
+      info != nullptr) {
+    if (SUCCEEDED(SetErrorInfo(0, info))) ++t_reports;
+    info->Release();
+  }
+  create->Release();
+  return failure;
+}
+
+void ClearErrorObject() noexcept { SetErrorInfo(0, nullptr); }
+
+ErrorReportingCall::ErrorReportingCall(REFIID iid, const wchar_t* source,
+                                       const wchar_t* method) noexcept
+    : iid_(iid), source_(source), method_(method), reportsOnEntry_(t_reports) {
+  ClearErrorObject();
+}
+
+ErrorReportingCall::~ErrorReportingCall() = default;
+
+HRESULT ErrorReportingCall::Finish(HRESULT result) noexcept {
+  if (SUCCEEDED(result)) {
+    ClearErrorObject();
+  } else if (t_reports == reportsOnEntry_) {
+    try {
+      ReportError(result, iid_, source_,
+                  std::wstring(method_) + L": the call failed with " + HresultText(result) + L".");
+    } catch (...) {
+      // No memory for the text: the failure goes out without an error object.
+    }
+  }
+  return result;
+}
+
+bool TakeErrorObject(HRESULT failure, EXCEPINFO* info) noexcept {
+  IErrorInfo* error = nullptr;
+  if (GetErrorInfo(0, &error) != S_OK || error == nullptr) return false;
+  std::memset(info, 0, sizeof(*info));
+  info->scode = failure;
+  error->GetSource(&info->bstrSource);
+  error->GetDescription(&info->bstrDescription);
+  error->GetHelpFile(&info->bstrHelpFile);
+  error->GetHelpContext(&info->dwHelpContext);
+  error->Release();
+  return true;
+}
+
+std::wstring HresultText(HRESULT hr) {
+  wchar_t text[16];
+  std::swprintf(text, 16, L"0x%08lX", static_cast<unsigned long>(hr));
+  return text;
+}
+
+}  // namespace tarnix
