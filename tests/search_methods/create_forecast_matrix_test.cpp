@@ -385,6 +385,16 @@ TEST_P(CreateForecastMatrixTest, SelectionSizeOutOfRangeIsMinusFive) {
       for (int role = 0; role < kRoles; ++role) EXPECT_EQ(r.cells[role], before[role]) << "k " << k;
     }
   }
+  // k > n in a table without observations: no fetch runs into the missing column, but the
+  // selection still names it, so the call fails the same way.
+  {
+    SearchCall empty = ForecastCall(Linear(3, 0, {}, 0.0, 12), 4, 0.0, kUnsetFraction);
+    const std::vector<std::string> columns = empty[kColumns].Cells();
+    const CallResult r = Run(empty);
+    EXPECT_EQ(r.value, -5.0);
+    EXPECT_EQ(r.cells[kColumns], columns);
+    EXPECT_EQ(r.checkpc, kUnsetFraction);
+  }
   // k = n: the one selection there is.
   SearchCall all = ForecastCall(data, 3, 0.0, 1.0);
   const CallResult r = Run(all);
