@@ -93,6 +93,7 @@ void CMatrix::ReleasePageObjects() {
 
 HRESULT CMatrix::OnStartPage(IUnknown* piUnk) {
   if (piUnk == nullptr) return E_POINTER;
+  CallLock::Held held(m_pageLock);
   // A page started before and never ended: its objects go first, so none is leaked.
   ReleasePageObjects();
   m_pageStarted = FALSE;
@@ -135,6 +136,7 @@ HRESULT CMatrix::OnStartPage(IUnknown* piUnk) {
 }
 
 HRESULT CMatrix::OnEndPage() {
+  CallLock::Held held(m_pageLock);
   m_pageStarted = FALSE;
   ReleasePageObjects();
   return S_OK;
@@ -143,6 +145,7 @@ HRESULT CMatrix::OnEndPage() {
 HRESULT CMatrix::ComputeMatrix(SAFEARRAY** pInput, SAFEARRAY** pTargets, SAFEARRAY** pWgts,
                                int* pCount, double* avgerror, SAFEARRAY** forecast_array) {
   return RunWithModuleState([&] {
+    CallLock::Held held(m_computeLock);
     return ComputeMatrixMethod(*this, pInput, pTargets, pWgts, pCount, avgerror, forecast_array);
   });
 }
@@ -156,6 +159,7 @@ HRESULT CMatrix::MatrixForecast(SAFEARRAY** pInput, int* cols, SAFEARRAY** pWgts
 HRESULT CMatrix::ComputeMatrixEx(SAFEARRAY** pInput, SAFEARRAY** pTargets, SAFEARRAY** pWgts,
                                  int* pCount, double* r2, SAFEARRAY** forecast_array) {
   return RunWithModuleState([&] {
+    CallLock::Held held(m_computeLock);
     return ComputeMatrixExMethod(*this, pInput, pTargets, pWgts, pCount, r2, forecast_array);
   });
 }
@@ -165,6 +169,7 @@ HRESULT CMatrix::CreateForecastMatrix(SAFEARRAY** pInput, SAFEARRAY** pTargets,
                                       SAFEARRAY** forecast_array, SAFEARRAY** col_nums,
                                       double* checkpc) {
   return RunWithModuleState([&] {
+    CallLock::Held held(m_computeLock);
     return CreateForecastMatrixMethod(*this, pInput, pTargets, pWgts, pCount, rMax,
                                       forecast_array, col_nums, checkpc);
   });

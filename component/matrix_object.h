@@ -8,6 +8,12 @@
 // Members beyond the computing methods' shared ones: the five page objects that a script
 // page host lends the object between OnStartPage and OnEndPage, each holding a reference
 // of its own, and m_pageStarted.
+//
+// Threads. The class is registered for both threading models, so one object may be called
+// from several threads at once. The computing methods that use the shared members
+// (ComputeMatrix, ComputeMatrixEx, CreateForecastMatrix) run one at a time per object, and
+// so do the page hooks, under a lock of their own; MatrixForecast and the inert methods
+// touch no member and never wait. Calls on different objects never wait for each other.
 #pragma once
 
 #include <windows.h>
@@ -15,6 +21,7 @@
 #include <asptlb.h>
 
 #include "Tarnix_h.h"
+#include "component/call_lock.h"
 #include "component/matrix_methods.h"
 
 namespace tarnix {
@@ -76,6 +83,9 @@ class CMatrix : public IConnectionPointContainer, public IMatrix, public MatrixM
 
   IUnknown* m_outer;
   volatile LONG m_refCount = 0;
+
+  CallLock m_computeLock;  // m_checkValue, m_scoreMode, m_weightList
+  CallLock m_pageLock;     // the page objects and m_pageStarted
 
   IRequest* m_request = nullptr;
   IResponse* m_response = nullptr;
