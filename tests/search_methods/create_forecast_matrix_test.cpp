@@ -402,6 +402,26 @@ TEST_P(CreateForecastMatrixTest, SelectionSizeOutOfRangeIsMinusFive) {
   EXPECT_EQ(Bits(r.value), Bits(FitSelection(data, {0, 1, 2}, 0.0, 1.0).score));
 }
 
+// In modes 1 and 3 a score is better unless it is at least the best so far, so a score
+// that is not a number counts as better, and so does the next score after it, since no
+// number is at least NaN. A NaN in an observation held out of the fit makes that
+// selection's forecast NaN, and its sum of absolute errors (mode 3) NaN. Here column 0
+// fits best, column 1 scores NaN and column 2 is worse than column 0, yet it wins; in
+// mode 0 the NaN selection never wins and column 0 does.
+TEST_P(CreateForecastMatrixTest, ANaNScoreCountsAsBetterWhereLowerWins) {
+  Data data = Linear(3, 10, {{0, 2.0}}, 0.1, 31);
+  data.columns[1][9] = kNaN;  // observation 9 lies outside the fit with fraction 0.8
+  const std::vector<SubsetFit> fits = FitEverySelection(data, 1, 3.0, 0.8);
+  ASSERT_TRUE(std::isnan(fits[1].score));
+  ASSERT_LT(fits[0].score, fits[2].score);
+  SearchCall lower = ForecastCall(data, 1, 3.0, 0.8);
+  const CallResult r = Run(lower);
+  EXPECT_EQ(r.cells[kColumns], ColumnCells({2}));
+  EXPECT_EQ(Bits(r.value), Bits(fits[2].score));
+  SearchCall higher = ForecastCall(data, 1, 0.0, 0.8);
+  EXPECT_EQ(Run(higher).cells[kColumns], ColumnCells({0}));
+}
+
 // rMax on entry is the score mode truncated toward zero; a value that names no mode (5, −1,
 // NaN, beyond the 32-bit range) scores every selection −0.1, so nothing beats the start:
 // rMax 0.0, nothing stored, the first selection's column numbers.
