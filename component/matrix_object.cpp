@@ -4,7 +4,7 @@
 #include <new>
 
 #include "component/module_state.h"
-#include "server/server_module.h"
+#include "component/com/module_core.h"
 
 namespace tarnix {
 
@@ -35,10 +35,10 @@ HRESULT RunWithModuleState(Body body) {
 
 }  // namespace
 
-CMatrix::CMatrix(IUnknown* outer) : m_outer(outer) { Module().Lock(); }
+CMatrix::CMatrix(IUnknown* outer) : outer_(outer) { ComModule().Lock(); }
 
 CMatrix::~CMatrix() {
-  Module().Unlock();
+  ComModule().Unlock();
   // The reverse of the members' declaration, whatever m_pageStarted says.
   ReleaseMember(m_application);
   ReleaseMember(m_server);
@@ -64,23 +64,21 @@ HRESULT CMatrix::InternalQueryInterface(REFIID riid, void** ppv) {
 
 HRESULT CMatrix::QueryInterface(REFIID riid, void** ppv) {
   if (ppv == nullptr) return E_POINTER;
-  if (m_outer != nullptr) {
-    HRESULT hr = m_outer->QueryInterface(riid, ppv);
+  if (outer_ != nullptr) {
+    HRESULT hr = outer_->QueryInterface(riid, ppv);
     if (SUCCEEDED(hr)) return hr;
   }
   return InternalQueryInterface(riid, ppv);
 }
 
 ULONG CMatrix::AddRef() {
-  if (m_outer != nullptr) return m_outer->AddRef();
-  return static_cast<ULONG>(InterlockedIncrement(&m_refCount));
+  if (outer_ != nullptr) return outer_->AddRef();
+  return refCount_.Add();
 }
 
 ULONG CMatrix::Release() {
-  if (m_outer != nullptr) return m_outer->Release();
-  LONG count = InterlockedDecrement(&m_refCount);
-  if (count == 0) delete this;
-  return static_cast<ULONG>(count);
+  if (outer_ != nullptr) return outer_->Release();
+  return refCount_.Release(this);
 }
 
 void CMatrix::ReleasePageObjects() {
@@ -93,7 +91,7 @@ void CMatrix::ReleasePageObjects() {
 
 HRESULT CMatrix::OnStartPage(IUnknown* piUnk) {
   if (piUnk == nullptr) return E_POINTER;
-  CallLock::Held held(m_pageLock);
+  CallLock::Held held(pageLock_);
   // A page started before and never ended: its objects go first, so none is leaked.
   ReleasePageObjects();
   m_pageStarted = FALSE;
@@ -136,7 +134,7 @@ HRESULT CMatrix::OnStartPage(IUnknown* piUnk) {
 }
 
 HRESULT CMatrix::OnEndPage() {
-  CallLock::Held held(m_pageLock);
+  CallLock::Held held(pageLock_);
   m_pageStarted = FALSE;
   ReleasePageObjects();
   return S_OK;
@@ -145,7 +143,7 @@ HRESULT CMatrix::OnEndPage() {
 HRESULT CMatrix::ComputeMatrix(SAFEARRAY** pInput, SAFEARRAY** pTargets, SAFEARRAY** pWgts,
                                int* pCount, double* avgerror, SAFEARRAY** forecast_array) {
   return RunWithModuleState([&] {
-    CallLock::Held held(m_computeLock);
+    CallLock::Held held(computeLock_);
     return ComputeMatrixMethod(*this, pInput, pTargets, pWgts, pCount, avgerror, forecast_array);
   });
 }
@@ -159,7 +157,7 @@ HRESULT CMatrix::MatrixForecast(SAFEARRAY** pInput, int* cols, SAFEARRAY** pWgts
 HRESULT CMatrix::ComputeMatrixEx(SAFEARRAY** pInput, SAFEARRAY** pTargets, SAFEARRAY** pWgts,
                                  int* pCount, double* r2, SAFEARRAY** forecast_array) {
   return RunWithModuleState([&] {
-    CallLock::Held held(m_computeLock);
+    CallLock::Held held(computeLock_);
     return ComputeMatrixExMethod(*this, pInput, pTargets, pWgts, pCount, r2, forecast_array);
   });
 }
@@ -169,7 +167,7 @@ HRESULT CMatrix::CreateForecastMatrix(SAFEARRAY** pInput, SAFEARRAY** pTargets,
                                       SAFEARRAY** forecast_array, SAFEARRAY** col_nums,
                                       double* checkpc) {
   return RunWithModuleState([&] {
-    CallLock::Held held(m_computeLock);
+    CallLock::Held held(computeLock_);
     return CreateForecastMatrixMethod(*this, pInput, pTargets, pWgts, pCount, rMax,
                                       forecast_array, col_nums, checkpc);
   });

@@ -22,6 +22,7 @@
 
 #include "Tarnix_h.h"
 #include "component/call_lock.h"
+#include "component/com/reference_count.h"
 #include "component/matrix_methods.h"
 
 namespace tarnix {
@@ -59,6 +60,7 @@ class CMatrix : public IConnectionPointContainer, public IMatrix, public MatrixM
   // IMatrix.
   HRESULT STDMETHODCALLTYPE OnStartPage(IUnknown* piUnk) override;
   HRESULT STDMETHODCALLTYPE OnEndPage() override;
+  // avgerror receives the fit ratio (see ComputeMatrixMethod), whatever its name says.
   HRESULT STDMETHODCALLTYPE ComputeMatrix(SAFEARRAY** pInput, SAFEARRAY** pTargets,
                                           SAFEARRAY** pWgts, int* pCount, double* avgerror,
                                           SAFEARRAY** forecast_array) override;
@@ -81,11 +83,11 @@ class CMatrix : public IConnectionPointContainer, public IMatrix, public MatrixM
   // Application, setting each member to null before its reference goes.
   void ReleasePageObjects();
 
-  IUnknown* m_outer;
-  volatile LONG m_refCount = 0;
+  IUnknown* outer_;
+  ReferenceCount refCount_;
 
-  CallLock m_computeLock;  // m_checkValue, m_scoreMode, m_weightList
-  CallLock m_pageLock;     // the page objects and m_pageStarted
+  CallLock computeLock_;  // m_checkValue, m_scoreMode, m_weightList
+  CallLock pageLock_;     // the page objects and m_pageStarted
 
   IRequest* m_request = nullptr;
   IResponse* m_response = nullptr;

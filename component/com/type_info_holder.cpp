@@ -1,10 +1,10 @@
-#include "component/type_info_holder.h"
+#include "component/com/type_info_holder.h"
 
 #include <cwchar>
 #include <new>
 
-#include "component/dispatch_invoke.h"
-#include "server/server_module.h"
+#include "component/com/dispatch_invoke.h"
+#include "component/com/module_core.h"
 
 namespace tarnix {
 
@@ -13,17 +13,17 @@ TypeInfoHolder::TypeInfoHolder(const GUID& libid, const IID& iid, WORD major, WO
 
 namespace {
 
-// Holds the server module's type-information lock for its own lifetime, so that no way
+// Holds the module's type-information lock for its own lifetime, so that no way
 // out of the loading leaves it held.
 class TypeInfoLockHeld {
  public:
-  explicit TypeInfoLockHeld(ServerModule& module) : module_(module) { module_.EnterTypeInfoLock(); }
+  explicit TypeInfoLockHeld(ModuleCore& module) : module_(module) { module_.EnterTypeInfoLock(); }
   ~TypeInfoLockHeld() { module_.LeaveTypeInfoLock(); }
   TypeInfoLockHeld(const TypeInfoLockHeld&) = delete;
   TypeInfoLockHeld& operator=(const TypeInfoLockHeld&) = delete;
 
  private:
-  ServerModule& module_;
+  ModuleCore& module_;
 };
 
 // The method names of `info` with their dispatch ids. Exhausted memory gives
@@ -55,7 +55,7 @@ HRESULT CollectNames(ITypeInfo* info, std::vector<TypeInfoHolder::CachedName>& n
 
 HRESULT TypeInfoHolder::EnsureLoaded(LCID lcid) {
   if (dispatchInfo_.load(std::memory_order_acquire) != nullptr) return S_OK;
-  ServerModule& module = Module();
+  ModuleCore& module = ComModule();
   TypeInfoLockHeld held(module);
   if (dispatchInfo_.load(std::memory_order_relaxed) != nullptr) return S_OK;
   // One callback releases what was loaded when the module stops. Without it nothing is
