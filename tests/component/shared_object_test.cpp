@@ -1,6 +1,7 @@
 // One object called from sixteen threads at once, as a free-threaded client or a script page
 // host that keeps one object for many requests may call it: every call gives, to the bit,
-// what the same call gives on its own, and the heaps are intact afterwards.
+// what the same call gives on its own, and the heaps are intact afterwards. Calls on one
+// object take turns; calls on another object do not wait for them.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -122,6 +123,126 @@ TEST_P(SharedObjectTest, SixteenThreadsOnOneObjectGetTheSingleThreadedResults) {
     SearchCall call = jobs[j].arrays.Copy();
     EXPECT_TRUE(SameCells(jobs[j].run(methods, call), alone[j])) << jobs[j].name;
   }
+}
+
+// An object whose default value the platform reads when a VARIANT holding it is converted
+// to a number: the read waits until the test lets it go, so that a call converting it is
+// held in the middle of its work.
+class HeldValue : public IDispatch {
+ public:
+  HeldValue()
+      : entered_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+        release_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+  ~HeldValue() {
+    CloseHandle(entered_);
+    CloseHandle(release_);
+  }
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
+    if (InlineIsEqualGUID(riid, IID_IUnknown) || InlineIsEqualGUID(riid, IID_IDispatch)) {
+      *ppv = static_cast<IDispatch*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&refs_)); }
+  ULONG STDMETHODCALLTYPE Release() override { return static_cast<ULONG>(InterlockedDecrement(&refs_)); }
+  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
+    *count = 0;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS*, VARIANT* result,
+                                   EXCEPINFO*, UINT*) override {
+    if (id != DISPID_VALUE || result == nullptr) return DISP_E_MEMBERNOTFOUND;
+    SetEvent(entered_);
+    WaitForSingleObject(release_, INFINITE);
+    V_VT(result) = VT_R8;
+    V_R8(result) = 3.0;
+    return S_OK;
+  }
+  HANDLE entered() const { return entered_; }
+  void Resume() { SetEvent(release_); }
+
+ private:
+  volatile LONG refs_ = 1;
+  HANDLE entered_, release_;
+};
+
+// A call on one object that is held mid-way keeps the next call on that object waiting,
+// while a call on another object runs to its end meanwhile.
+TEST(SharedObjectTest, ACallInProgressHoldsUpItsObjectOnly) {
+  const MethodTable held = TableMethods();
+  const MethodTable other = TableMethods();
+  const std::vector<Job> jobs = Jobs();
+  const Job& search = jobs[0];
+  std::vector<CallResult> alone;
+  {
+    SearchCall call = search.arrays.Copy();
+    alone.push_back(search.run(held, call));
+  }
+
+  // ComputeMatrix with an input element whose value is the held object's.
+  HeldValue value;
+  std::vector<Variant> column = Numbers({1, 2, 3, 4});
+  VARIANT cell;
+  VariantInit(&cell);
+  V_VT(&cell) = VT_DISPATCH;
+  V_DISPATCH(&cell) = &value;
+  value.AddRef();
+  column[0] = Variant::Adopt(cell);
+  Array input = Array::VariantTable({column});
+  Array targets = Array::Doubles({2, 4, 5, 8});
+  Array weights(VT_R8, 2), forecasts(VT_R8, 4);
+  HRESULT heldResult = E_UNEXPECTED;
+  std::thread first([&] {
+    int count = 0;
+    double ratio = 0.0;
+    heldResult = held.computeMatrix(input.slot(), targets.slot(), weights.slot(), &count, &ratio,
+                                    forecasts.slot());
+  });
+  ASSERT_EQ(WaitForSingleObject(value.entered(), 10000), WAIT_OBJECT_0);
+
+  HANDLE secondDone = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE otherDone = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  SearchCall onHeld = search.arrays.Copy(), onOther = search.arrays.Copy();
+  CallResult second, elsewhere;
+  std::thread waiting([&] {
+    second = search.run(held, onHeld);
+    SetEvent(secondDone);
+  });
+  std::thread parallel([&] {
+    elsewhere = search.run(other, onOther);
+    SetEvent(otherDone);
+  });
+  const DWORD otherWait = WaitForSingleObject(otherDone, 10000);
+  const DWORD secondWait = WaitForSingleObject(secondDone, 200);
+  value.Resume();
+  first.join();
+  waiting.join();
+  parallel.join();
+  CloseHandle(secondDone);
+  CloseHandle(otherDone);
+
+  EXPECT_EQ(otherWait, WAIT_OBJECT_0) << "a call on another object waited";
+  EXPECT_EQ(secondWait, static_cast<DWORD>(WAIT_TIMEOUT)) << "a call overlapped the held one";
+  EXPECT_EQ(heldResult, S_OK);
+  // The held call fitted what the same table with the object's value in place gives.
+  Array plain = Array::DoubleTable({{3, 2, 3, 4}});
+  Array plainWeights(VT_R8, 2), plainForecasts(VT_R8, 4);
+  int count = 0;
+  double ratio = 0.0;
+  ASSERT_EQ(other.computeMatrix(plain.slot(), targets.slot(), plainWeights.slot(), &count, &ratio,
+                                plainForecasts.slot()),
+            S_OK);
+  EXPECT_EQ(weights.Values(), plainWeights.Values());
+  EXPECT_EQ(forecasts.Values(), plainForecasts.Values());
+  EXPECT_TRUE(SameCells(second, alone[0]));
+  EXPECT_TRUE(SameCells(elsewhere, alone[0]));
 }
 
 INSTANTIATE_TEST_SUITE_P(Routes, SharedObjectTest,
