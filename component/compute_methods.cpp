@@ -181,7 +181,9 @@ HRESULT ComputeMatrixMethod(MatrixMembers& self, SAFEARRAY** pInput, SAFEARRAY**
       w.Store(static_cast<std::size_t>(K + 1), work.get());
       f.Store(static_cast<std::size_t>(N), work.get());
     }
-    WriteOutput(avgerror, fitted ? ratio : 0.0);
+    // The fit ratio when it is a number below 1; a NaN ratio (sums of squares that both
+    // overflow) reads as no ratio, like one of 1 or more.
+    WriteOutput(avgerror, fitted && ratio < 1.0 ? ratio : 0.0);
     return S_OK;
   } catch (const std::bad_alloc&) {
     return MatrixFailure(E_FAIL, [&] {

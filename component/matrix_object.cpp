@@ -116,6 +116,7 @@ HRESULT CMatrix::StartPage(IUnknown* piUnk) {
     return MatrixFailure(
         E_POINTER, [] { return NullPointerMessage(M, L"piUnk", L"the page's scripting context"); });
   }
+  CallLock::Held held(pageLock_);
   // A page started before and never ended: its objects go first, so none is leaked.
   ReleasePageObjects();
   m_pageStarted = FALSE;
@@ -173,6 +174,7 @@ HRESULT CMatrix::StartPage(IUnknown* piUnk) {
 
 HRESULT CMatrix::OnEndPage() {
   return RunReporting(L"OnEndPage", [&] {
+    CallLock::Held held(pageLock_);
     m_pageStarted = FALSE;
     ReleasePageObjects();
     return S_OK;
@@ -187,6 +189,7 @@ HRESULT CMatrix::InterfaceSupportsErrorInfo(REFIID riid) {
 HRESULT CMatrix::ComputeMatrix(SAFEARRAY** pInput, SAFEARRAY** pTargets, SAFEARRAY** pWgts,
                                int* pCount, double* avgerror, SAFEARRAY** forecast_array) {
   return RunWithModuleState(L"ComputeMatrix", [&] {
+    CallLock::Held held(computeLock_);
     return ComputeMatrixMethod(*this, pInput, pTargets, pWgts, pCount, avgerror, forecast_array);
   });
 }
@@ -201,6 +204,7 @@ HRESULT CMatrix::MatrixForecast(SAFEARRAY** pInput, int* cols, SAFEARRAY** pWgts
 HRESULT CMatrix::ComputeMatrixEx(SAFEARRAY** pInput, SAFEARRAY** pTargets, SAFEARRAY** pWgts,
                                  int* pCount, double* r2, SAFEARRAY** forecast_array) {
   return RunWithModuleState(L"ComputeMatrixEx", [&] {
+    CallLock::Held held(computeLock_);
     return ComputeMatrixExMethod(*this, pInput, pTargets, pWgts, pCount, r2, forecast_array);
   });
 }
@@ -210,6 +214,7 @@ HRESULT CMatrix::CreateForecastMatrix(SAFEARRAY** pInput, SAFEARRAY** pTargets,
                                       SAFEARRAY** forecast_array, SAFEARRAY** col_nums,
                                       double* checkpc) {
   return RunWithModuleState(L"CreateForecastMatrix", [&] {
+    CallLock::Held held(computeLock_);
     return CreateForecastMatrixMethod(*this, pInput, pTargets, pWgts, pCount, rMax,
                                       forecast_array, col_nums, checkpc);
   });

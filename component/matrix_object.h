@@ -10,6 +10,12 @@
 // Members beyond the computing methods' shared ones: the five page objects that a script
 // page host lends the object between OnStartPage and OnEndPage, each holding a reference
 // of its own, and m_pageStarted.
+//
+// Threads. The class is registered for both threading models, so one object may be called
+// from several threads at once. The computing methods that use the shared members
+// (ComputeMatrix, ComputeMatrixEx, CreateForecastMatrix) run one at a time per object, and
+// so do the page hooks, under a lock of their own; MatrixForecast and the inert methods
+// touch no member and never wait. Calls on different objects never wait for each other.
 #pragma once
 
 #include <windows.h>
@@ -17,6 +23,7 @@
 #include <asptlb.h>
 
 #include "Tarnix_h.h"
+#include "component/call_lock.h"
 #include "component/com/reference_count.h"
 #include "component/matrix_methods.h"
 
@@ -88,6 +95,9 @@ class CMatrix : public IConnectionPointContainer,
 
   IUnknown* outer_;
   ReferenceCount refCount_;
+
+  CallLock computeLock_;  // m_checkValue, m_scoreMode, m_weightList
+  CallLock pageLock_;     // the page objects and m_pageStarted
 
   IRequest* m_request = nullptr;
   IResponse* m_response = nullptr;

@@ -38,6 +38,17 @@ double ShapeCode(const SearchArrayArguments& arrays) {
   return 0.0;
 }
 
+// Whether every array of the call has a descriptor whose element type, element size and
+// feature flags agree; a call with one that does not fails (−5.0) before anything is read
+// or stored, since the platform's own element functions would misread its cells.
+bool DescriptorsAgree(const SearchArrayArguments& arrays) {
+  for (const SAFEARRAY* array :
+       {arrays.input, arrays.targets, arrays.weights, arrays.forecasts, arrays.columns}) {
+    if (!DescriptorAgrees(array)) return false;
+  }
+  return true;
+}
+
 // The input table's element counts as the searches take them; counts beyond
 // kMaxTableCount cannot be real arrays and fail the call.
 bool TableCounts(const SearchArrayArguments& arrays, std::int32_t& columns,
@@ -87,7 +98,7 @@ HRESULT ComputeMatrixExMethod(MatrixMembers& self, SAFEARRAY** pInput, SAFEARRAY
   }
   try {
     std::int32_t columns = 0, observations = 0;
-    if (!TableCounts(arrays, columns, observations)) {
+    if (!DescriptorsAgree(arrays) || !TableCounts(arrays, columns, observations)) {
       WriteOutput(r2, kSearchFailed);
       return S_OK;
     }
@@ -136,7 +147,7 @@ HRESULT CreateForecastMatrixMethod(MatrixMembers& self, SAFEARRAY** pInput,
   }
   try {
     std::int32_t n = 0, N = 0;
-    if (!TableCounts(arrays, n, N)) {
+    if (!DescriptorsAgree(arrays) || !TableCounts(arrays, n, N)) {
       WriteOutput(rMax, kSearchFailed);
       return S_OK;
     }

@@ -6,9 +6,10 @@ SearchOutcome CreateForecastSearch(SearchMembers& members, MethodArrays& arrays,
                                    std::int32_t N, std::int32_t k, double fraction,
                                    SearchRoute route, const SearchOptions& options) {
   if (route == SearchRoute::kLiteral) return LiteralSearch(members, arrays, n, N, k, fraction);
-  // Without any fit to run, nothing needs reading: k ≤ 0, or k > n where the first
-  // selection's first observation already names a missing column.
-  if (k <= 0 || (k > n && N > 0)) return SearchOutcome{kSearchFailed, false, 0.0};
+  // Without any fit to run, nothing needs reading: k ≤ 0, or k > n, where every selection
+  // names a missing column (also in a table without observations, where no fetch would
+  // find that out).
+  if (k <= 0 || k > n) return SearchOutcome{kSearchFailed, false, 0.0};
   SearchResult result;
   try {
     const SearchTable table = ReadSearchTable(arrays, n, N);

@@ -13,7 +13,9 @@ SearchOutcome LiteralSearch(SearchMembers& members, MethodArrays& arrays, std::i
                             std::int32_t N, std::int32_t k, double fraction) {
   const std::int32_t mode = members.scoreMode;
   SearchOutcome failed{kSearchFailed, false, 0.0};
-  if (k <= 0 || n < 0 || N < 0) return failed;
+  // A selection larger than the table names a column that is not there: the first fetch
+  // fails, and so does a table without observations, where there is nothing to fetch.
+  if (k <= 0 || k > n || n < 0 || N < 0) return failed;
   try {
     // The row table: N + 1 rows of max(n, k) doubles, so that even a selection naming
     // columns past the table (k > n) has room in every row.

@@ -54,7 +54,15 @@ HRESULT ClassFactory::CreateInstance(IUnknown* outer, REFIID riid, void** ppv) {
   if (ppv == nullptr) return E_POINTER;
   *ppv = nullptr;
   if (outer != nullptr && !InlineIsEqualGUID(riid, IID_IUnknown)) return CLASS_E_NOAGGREGATION;
-  return creator_(outer, riid, ppv);
+  // The creators allocate without throwing; this keeps any later one from unwinding into
+  // the client.
+  try {
+    return creator_(outer, riid, ppv);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  } catch (...) {
+    return E_UNEXPECTED;
+  }
 }
 
 HRESULT ClassFactory::LockServer(BOOL lock) {

@@ -1,6 +1,7 @@
 #include "server/registrar.h"
 
 #include <cstring>
+#include <new>
 
 namespace tarnix {
 
@@ -105,9 +106,12 @@ void RemoveKeys(HKEY parent, const std::vector<ScriptKey>& keys) {
 
 }  // namespace
 
-HRESULT ApplyRegistryScript(const std::wstring& script,
-                            const std::vector<ScriptReplacement>& replacements,
-                            bool registerMode) {
+namespace {
+
+// The script is expanded and parsed, which is all that allocates, before anything is
+// written; so exhausted memory never leaves a block half written.
+HRESULT ApplyScript(const std::wstring& script, const std::vector<ScriptReplacement>& replacements,
+                    bool registerMode) {
   std::wstring expanded;
   std::wstring error;
   std::vector<ScriptRootBlock> blocks;
@@ -128,6 +132,65 @@ HRESULT ApplyRegistryScript(const std::wstring& script,
   return S_OK;
 }
 
+// The module opened as a data file, let go again on every way out.
+class DataFile {
+ public:
+  explicit DataFile(const std::wstring& path)
+      : module_(LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE)) {}
+  ~DataFile() {
+    if (module_ != nullptr) FreeLibrary(module_);
+  }
+  DataFile(const DataFile&) = delete;
+  DataFile& operator=(const DataFile&) = delete;
+  HMODULE get() const { return module_; }
+
+ private:
+  HMODULE module_;
+};
+
+HRESULT UpdateFromResource(HMODULE module, UINT id, bool registerMode) {
+  std::wstring path;
+  HRESULT hr = ModuleFilePath(module, &path);
+  if (FAILED(hr)) return hr;
+
+  const DataFile file(path);
+  HMODULE data = file.get();
+  if (data == nullptr) return LastErrorResult();
+  std::string bytes;
+  HRSRC resource = FindResourceW(data, MAKEINTRESOURCEW(id), L"REGISTRY");
+  HGLOBAL loaded = resource != nullptr ? LoadResource(data, resource) : nullptr;
+  const char* start = loaded != nullptr ? static_cast<const char*>(LockResource(loaded)) : nullptr;
+  if (start == nullptr) return LastErrorResult();
+  // 8-bit text; the script ends at its terminating zero byte, or with the resource.
+  const DWORD size = SizeofResource(data, resource);
+  const void* zero = std::memchr(start, 0, size);
+  bytes.assign(start, zero != nullptr ? static_cast<const char*>(zero) - start : size);
+
+  std::wstring script;
+  if (!bytes.empty()) {
+    int length = MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()),
+                                     nullptr, 0);
+    script.resize(length > 0 ? length : 0);
+    if (length > 0) {
+      MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), &script[0],
+                          length);
+    }
+  }
+  return ApplyScript(script, {{L"Module", DoubleSingleQuotes(path)}}, registerMode);
+}
+
+}  // namespace
+
+HRESULT ApplyRegistryScript(const std::wstring& script,
+                            const std::vector<ScriptReplacement>& replacements,
+                            bool registerMode) {
+  try {
+    return ApplyScript(script, replacements, registerMode);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+}
+
 HRESULT ModuleFilePath(HMODULE module, std::wstring* path) {
   std::wstring buffer(MAX_PATH, L'\0');
   for (;;) {
@@ -144,39 +207,11 @@ HRESULT ModuleFilePath(HMODULE module, std::wstring* path) {
 }
 
 HRESULT UpdateRegistryFromResource(HMODULE module, UINT id, bool registerMode) {
-  std::wstring path;
-  HRESULT hr = ModuleFilePath(module, &path);
-  if (FAILED(hr)) return hr;
-
-  HMODULE data = LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
-  if (data == nullptr) return LastErrorResult();
-  std::string bytes;
-  HRSRC resource = FindResourceW(data, MAKEINTRESOURCEW(id), L"REGISTRY");
-  HGLOBAL loaded = resource != nullptr ? LoadResource(data, resource) : nullptr;
-  const char* start = loaded != nullptr ? static_cast<const char*>(LockResource(loaded)) : nullptr;
-  if (start == nullptr) {
-    hr = LastErrorResult();
-    FreeLibrary(data);
-    return hr;
+  try {
+    return UpdateFromResource(module, id, registerMode);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
   }
-  // 8-bit text; the script ends at its terminating zero byte, or with the resource.
-  const DWORD size = SizeofResource(data, resource);
-  const void* zero = std::memchr(start, 0, size);
-  bytes.assign(start, zero != nullptr ? static_cast<const char*>(zero) - start : size);
-
-  std::wstring script;
-  if (!bytes.empty()) {
-    int length = MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()),
-                                     nullptr, 0);
-    script.resize(length > 0 ? length : 0);
-    if (length > 0) {
-      MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), &script[0],
-                          length);
-    }
-  }
-  hr = ApplyRegistryScript(script, {{L"Module", DoubleSingleQuotes(path)}}, registerMode);
-  FreeLibrary(data);
-  return hr;
 }
 
 }  // namespace tarnix

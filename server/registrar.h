@@ -22,6 +22,7 @@ namespace tarnix {
 // S_OK, or DISP_E_EXCEPTION when the script cannot be parsed (nothing is written then) or
 // a key can neither be opened nor created or a value not be set (after the take-back).
 // Removal mode ignores what it cannot remove and returns S_OK for any script it can parse.
+// Exhausted memory gives E_OUTOFMEMORY, before anything is written.
 HRESULT ApplyRegistryScript(const std::wstring& script,
                             const std::vector<ScriptReplacement>& replacements,
                             bool registerMode);
@@ -32,7 +33,7 @@ HRESULT ModuleFilePath(HMODULE module, std::wstring* path);
 // Loads the script resource `id` of type "REGISTRY" from the module's file (opened as a
 // data file), replaces %MODULE% by the module's path with its single quotes doubled, and
 // applies it. A module file or resource that cannot be loaded gives the system error in
-// the Win32 facility, and nothing is written.
+// the Win32 facility, and nothing is written; so does exhausted memory (E_OUTOFMEMORY).
 HRESULT UpdateRegistryFromResource(HMODULE module, UINT id, bool registerMode);
 
 }  // namespace tarnix

@@ -3,9 +3,13 @@
 #include "server/server_module.h"
 #include "server/type_library_registration.h"
 
+#include <new>
+
 namespace tarnix {
 
-HRESULT RegisterServer() {
+namespace {
+
+HRESULT RegisterAll() {
   ServerModule& module = Module();
   for (ObjectMapEntry* entry = module.ObjectMap(); entry != nullptr && entry->clsid != nullptr;
        ++entry) {
@@ -17,15 +21,37 @@ HRESULT RegisterServer() {
   return RegisterModuleTypeLibrary(module.TypeLibInstance());
 }
 
-HRESULT UnregisterServer() {
+// Every failure of a removal step is ignored, but exhausted memory is reported: the step
+// then removed nothing, which no caller may take for a removal.
+HRESULT UnregisterAll() {
   ServerModule& module = Module();
+  bool outOfMemory = false;
   for (ObjectMapEntry* entry = module.ObjectMap(); entry != nullptr && entry->clsid != nullptr;
        ++entry) {
     if (entry->objectDescription != nullptr && entry->objectDescription() != nullptr) continue;
-    entry->updateRegistry(FALSE);
+    if (entry->updateRegistry(FALSE) == E_OUTOFMEMORY) outOfMemory = true;
   }
-  UnregisterModuleTypeLibrary(module.TypeLibInstance());
-  return S_OK;
+  if (UnregisterModuleTypeLibrary(module.TypeLibInstance()) == E_OUTOFMEMORY) outOfMemory = true;
+  return outOfMemory ? E_OUTOFMEMORY : S_OK;
 }
+
+// No exception leaves an export: exhausted memory is E_OUTOFMEMORY, anything else
+// E_UNEXPECTED.
+template <typename Body>
+HRESULT Guarded(Body body) noexcept {
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  } catch (...) {
+    return E_UNEXPECTED;
+  }
+}
+
+}  // namespace
+
+HRESULT RegisterServer() { return Guarded(RegisterAll); }
+
+HRESULT UnregisterServer() { return Guarded(UnregisterAll); }
 
 }  // namespace tarnix

@@ -11,7 +11,8 @@ namespace tarnix {
 HRESULT RegisterServer();
 
 // Each such class applies its script in removal mode, then the type library is taken out
-// of the registry; always S_OK.
+// of the registry; S_OK whatever fails, except exhausted memory (E_OUTOFMEMORY). Neither
+// lets an exception out.
 HRESULT UnregisterServer();
 
 }  // namespace tarnix

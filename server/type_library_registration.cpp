@@ -2,6 +2,8 @@
 
 #include "server/registrar.h"
 
+#include <new>
+
 namespace tarnix {
 
 namespace {
@@ -34,34 +36,57 @@ HRESULT LoadModuleTypeLibrary(HMODULE module, ITypeLib** library, std::wstring* 
     hr = LoadTypeLibEx(path.c_str(), REGKIND_NONE, library);
     if (FAILED(hr)) return hr;
   }
-  *loadedFrom = path;
+  loadedFrom->swap(path);  // allocates nothing, so the loaded library cannot be lost
   return S_OK;
 }
 
-HRESULT RegisterModuleTypeLibrary(HMODULE module) {
-  ITypeLib* library = nullptr;
+namespace {
+
+// A loaded type library, released on every way out.
+class LibraryHeld {
+ public:
+  LibraryHeld() = default;
+  ~LibraryHeld() {
+    if (library_ != nullptr) library_->Release();
+  }
+  LibraryHeld(const LibraryHeld&) = delete;
+  LibraryHeld& operator=(const LibraryHeld&) = delete;
+  ITypeLib** out() { return &library_; }
+  ITypeLib* get() const { return library_; }
+
+ private:
+  ITypeLib* library_ = nullptr;
+};
+
+HRESULT RegisterLibrary(HMODULE module) {
+  LibraryHeld library;
   std::wstring path;
-  HRESULT hr = LoadModuleTypeLibrary(module, &library, &path);
+  HRESULT hr = LoadModuleTypeLibrary(module, library.out(), &path);
   if (FAILED(hr)) return hr;
   BSTR fullPath = SysAllocString(path.c_str());
-  BSTR helpDir = SysAllocString(HelpDirectoryOf(path).c_str());
+  BSTR helpDir = nullptr;
+  try {
+    helpDir = SysAllocString(HelpDirectoryOf(path).c_str());
+  } catch (...) {
+    SysFreeString(fullPath);
+    throw;
+  }
   if (fullPath == nullptr || helpDir == nullptr) {
     hr = E_OUTOFMEMORY;
   } else {
-    hr = RegisterTypeLib(library, fullPath, helpDir);
+    hr = RegisterTypeLib(library.get(), fullPath, helpDir);
   }
   SysFreeString(fullPath);
   SysFreeString(helpDir);
-  library->Release();
   return hr;
 }
 
-void UnregisterModuleTypeLibrary(HMODULE module) {
-  ITypeLib* library = nullptr;
+void UnregisterLibrary(HMODULE module) {
+  LibraryHeld library;
   std::wstring path;
-  if (FAILED(LoadModuleTypeLibrary(module, &library, &path))) return;
+  if (FAILED(LoadModuleTypeLibrary(module, library.out(), &path))) return;
   TLIBATTR* attr = nullptr;
-  if (SUCCEEDED(library->GetLibAttr(&attr))) {
+  if (SUCCEEDED(library.get()->GetLibAttr(&attr))) {
     using UnRegisterFunction = HRESULT(WINAPI*)(REFGUID, WORD, WORD, LCID, SYSKIND);
     HMODULE oleaut = LoadLibraryA("oleaut32.dll");
     if (oleaut != nullptr) {
@@ -73,9 +98,27 @@ void UnregisterModuleTypeLibrary(HMODULE module) {
       }
       FreeLibrary(oleaut);
     }
-    library->ReleaseTLibAttr(attr);
+    library.get()->ReleaseTLibAttr(attr);
   }
-  library->Release();
+}
+
+}  // namespace
+
+HRESULT RegisterModuleTypeLibrary(HMODULE module) {
+  try {
+    return RegisterLibrary(module);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+}
+
+HRESULT UnregisterModuleTypeLibrary(HMODULE module) {
+  try {
+    UnregisterLibrary(module);
+    return S_OK;
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
 }
 
 }  // namespace tarnix

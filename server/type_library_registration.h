@@ -20,10 +20,12 @@ std::wstring HelpDirectoryOf(const std::wstring& path);
 // path; on failure the HRESULT of the second attempt.
 HRESULT LoadModuleTypeLibrary(HMODULE module, ITypeLib** library, std::wstring* loadedFrom);
 
-// Registers the module's type library; the HRESULT of the load or of RegisterTypeLib.
+// Registers the module's type library; the HRESULT of the load or of RegisterTypeLib, or
+// E_OUTOFMEMORY.
 HRESULT RegisterModuleTypeLibrary(HMODULE module);
 
-// Takes the module's type library out of the registry; failures are ignored.
-void UnregisterModuleTypeLibrary(HMODULE module);
+// Takes the module's type library out of the registry; failures are ignored, except that
+// exhausted memory gives E_OUTOFMEMORY (else S_OK).
+HRESULT UnregisterModuleTypeLibrary(HMODULE module);
 
 }  // namespace tarnix

@@ -1,6 +1,7 @@
 #include "component/com/dispatch_invoke.h"
 
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "component/com/error_info.h"
@@ -481,7 +482,15 @@ HRESULT InvokeFromTypeInfo(void* instance, ITypeInfo* info, DISPID id, WORD flag
   FUNCDESC* func = nullptr;
   HRESULT hr = FindFunction(info, id, flags, &func);
   if (FAILED(hr)) return hr;
-  hr = CallFunction(instance, info, func, params, result, excepInfo, argErr);
+  // The argument tables are the only allocations of the call; when memory runs out they
+  // are all that is given back, since the method has not run yet.
+  try {
+    hr = CallFunction(instance, info, func, params, result, excepInfo, argErr);
+  } catch (const std::bad_alloc&) {
+    hr = E_OUTOFMEMORY;
+  } catch (...) {
+    hr = E_UNEXPECTED;
+  }
   info->ReleaseFuncDesc(func);
   return hr;
 }

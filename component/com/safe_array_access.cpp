@@ -68,22 +68,26 @@ bool IsPlainValue(VARTYPE vt) {
 // The element calls here serve vectors and two-dimensional tables.
 constexpr unsigned kMaxFetchDims = 2;
 
-// The platform's subscript list for `positions`, first subscript first. False when the
-// count is wrong or a position lies outside its dimension.
-bool ToSubscripts(const SAFEARRAY* array, const ULONG* positions, unsigned count, LONG* out) {
+// The element that `positions` name, as its index in storage order (the first subscript
+// runs fastest). False when the count is wrong or a position lies outside its dimension.
+// Positions never become subscripts: the platform's element calls add lower bound and
+// index in 32 bits and refuse or misplace the elements of an array whose subscripts end
+// at 2,147,483,647, so every element is reached through the array's data instead.
+bool StorageIndex(const SAFEARRAY* array, const ULONG* positions, unsigned count,
+                  std::size_t& index) {
   if (array == nullptr || count != array->cDims || count == 0 || count > kMaxFetchDims) {
     return false;
   }
+  std::uint64_t at = 0, stride = 1;
   for (unsigned i = 0; i < count; ++i) {
     const Extent extent = ExtentOf(array, i);
     if (positions[i] >= extent.count) return false;
-    const std::int64_t subscript = static_cast<std::int64_t>(extent.lowerBound) + positions[i];
-    if (subscript > LONG_MAX) return false;
-    out[i] = static_cast<LONG>(subscript);
+    at += positions[i] * stride;
+    stride *= extent.count;
   }
+  index = static_cast<std::size_t>(at);
   return true;
 }
-
 
 // The fetched element in `work` as a double; `work` is empty afterwards, also when the
 // conversion raises.
@@ -100,48 +104,35 @@ double ConvertAndClear(VARIANT& work) {
   return value;
 }
 
-// One element through SafeArrayGetElement, then to double. Returns false when the fetch
-// failed (with its HRESULT); conversion failures raise.
+// One element, read through the locked data of the array, then to double. Returns false
+// when the element cannot be fetched (with the HRESULT the fetch fails with); conversion
+// failures raise.
 bool FetchElement(SAFEARRAY* array, const ULONG* positions, unsigned count, VARIANT& work,
                   double& value, HRESULT& failure) {
   if (!HasPlausibleData(array)) {
     failure = E_INVALIDARG;
     return false;
   }
-  LONG subscripts[kMaxFetchDims];
-  if (!ToSubscripts(array, positions, count, subscripts)) {
+  std::size_t index = 0;
+  if (!StorageIndex(array, positions, count, index)) {
     failure = DISP_E_BADINDEX;
     return false;
   }
-  const ElementType type = ElementTypeOf(array);
-  switch (type.kind) {
-    case ElementKind::kDouble: {
-      double d = 0.0;
-      failure = SafeArrayGetElement(array, subscripts, &d);
-      if (FAILED(failure)) return false;
-      value = d;
-      return true;
-    }
-    case ElementKind::kVariant: {
-      HRESULT hr = VariantClear(&work);
-      if (FAILED(hr)) throw ConversionError{hr};
-      failure = SafeArrayGetElement(array, subscripts, &work);
-      if (FAILED(failure)) return false;
-      value = ConvertAndClear(work);
-      return true;
-    }
-    case ElementKind::kNumeric: {
-      alignas(8) unsigned char element[16] = {};
-      failure = SafeArrayGetElement(array, subscripts, element);
-      if (FAILED(failure)) return false;
-      value = VariantToDouble(WrapNumeric(type.vt, element, array->cbElements));
-      return true;
-    }
-    case ElementKind::kUnsupported:
-      break;
+  if (ElementTypeOf(array).kind == ElementKind::kUnsupported) {
+    failure = DISP_E_BADVARTYPE;
+    return false;
   }
-  failure = DISP_E_BADVARTYPE;
-  return false;
+  ArrayLock lock;
+  failure = lock.Lock(array);
+  if (FAILED(failure)) return false;
+  try {
+    const ElementReader reader(lock);
+    value = reader.Read(index, work);
+  } catch (const FetchError& error) {
+    failure = error.hr;
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -188,24 +179,70 @@ bool HasPlausibleData(const SAFEARRAY* array) {
 
 // --- element types -----------------------------------------------------------------------
 
-ElementType ElementTypeOf(const SAFEARRAY* array) {
-  const ElementType unsupported{ElementKind::kUnsupported, VT_EMPTY};
-  if (array == nullptr) return unsupported;
-  VARTYPE vt = VT_EMPTY;
+namespace {
+
+// The feature flags by which the platform's element calls decide how an element is copied,
+// freed and referenced. FADF_HAVEIID only qualifies FADF_UNKNOWN and FADF_DISPATCH.
+constexpr USHORT kElementFlags =
+    FADF_RECORD | FADF_BSTR | FADF_UNKNOWN | FADF_DISPATCH | FADF_VARIANT;
+
+// The element flags and the element size that an element type implies (size 0: not fixed
+// by the type, as for records and types this layer does not know).
+struct ElementLayout {
+  USHORT flags;
+  ULONG size;
+};
+
+ElementLayout LayoutOf(VARTYPE vt) {
+  switch (vt) {
+    case VT_VARIANT: return {FADF_VARIANT, sizeof(VARIANT)};
+    case VT_BSTR: return {FADF_BSTR, sizeof(BSTR)};
+    case VT_UNKNOWN: return {FADF_UNKNOWN, sizeof(IUnknown*)};
+    case VT_DISPATCH: return {FADF_DISPATCH, sizeof(IDispatch*)};
+    case VT_RECORD: return {FADF_RECORD, 0};
+    case VT_R8: return {0, sizeof(double)};
+    case VT_ERROR: return {0, sizeof(SCODE)};
+    default: return {0, NumericSize(vt)};
+  }
+}
+
+// The element type of a consistent reading of the descriptor: the stored type (or, in a
+// descriptor without one, the type its one element flag names, and doubles for 8-byte
+// elements without any), with the element size of that type and no element flag that
+// names another type. False when they disagree: the platform's element calls would then
+// copy, free or reference each element as something it is not. (A descriptor made by
+// SafeArrayAllocDescriptorEx stores its type without the element flag; that agrees.)
+bool ReadElementType(const SAFEARRAY* array, VARTYPE& vt) {
+  const USHORT flags = array->fFeatures & kElementFlags;
   if (FAILED(SafeArrayGetVartype(const_cast<SAFEARRAY*>(array), &vt))) {
-    const USHORT typed = FADF_BSTR | FADF_UNKNOWN | FADF_DISPATCH | FADF_RECORD | FADF_HAVEIID;
-    if (array->fFeatures & FADF_VARIANT) {
-      vt = VT_VARIANT;
-    } else if ((array->fFeatures & typed) == 0 && array->cbElements == sizeof(double)) {
-      vt = VT_R8;
-    } else {
-      return unsupported;
+    switch (flags) {
+      case 0: vt = array->cbElements == sizeof(double) ? VT_R8 : VT_EMPTY; break;
+      case FADF_VARIANT: vt = VT_VARIANT; break;
+      case FADF_BSTR: vt = VT_BSTR; break;
+      case FADF_UNKNOWN: vt = VT_UNKNOWN; break;
+      case FADF_DISPATCH: vt = VT_DISPATCH; break;
+      default: return false;
     }
   }
-  if (vt == VT_R8 && array->cbElements == sizeof(double)) return {ElementKind::kDouble, vt};
-  if (vt == VT_VARIANT && array->cbElements == sizeof(VARIANT)) return {ElementKind::kVariant, vt};
-  const ULONG size = NumericSize(vt);
-  if (size != 0 && array->cbElements == size) return {ElementKind::kNumeric, vt};
+  const ElementLayout layout = LayoutOf(vt);
+  if (flags != 0 && flags != layout.flags) return false;
+  return layout.size == 0 || array->cbElements == layout.size;
+}
+
+}  // namespace
+
+bool DescriptorAgrees(const SAFEARRAY* array) {
+  VARTYPE vt = VT_EMPTY;
+  return array == nullptr || ReadElementType(array, vt);
+}
+
+ElementType ElementTypeOf(const SAFEARRAY* array) {
+  const ElementType unsupported{ElementKind::kUnsupported, VT_EMPTY};
+  VARTYPE vt = VT_EMPTY;
+  if (array == nullptr || !ReadElementType(array, vt)) return unsupported;
+  if (vt == VT_R8) return {ElementKind::kDouble, vt};
+  if (vt == VT_VARIANT) return {ElementKind::kVariant, vt};
+  if (NumericSize(vt) != 0) return {ElementKind::kNumeric, vt};
   return unsupported;
 }
 
@@ -226,44 +263,61 @@ double Lenient(SAFEARRAY* array, const ULONG* positions, unsigned count, VARIANT
   return FetchElement(array, positions, count, work, value, failure) ? value : 0.0;
 }
 
+// Where a store of one element goes: the element's bytes inside the locked data. The
+// checks run in the order of a fetch's: plausible data, the positions, the element type
+// (`accepted`), then the lock. Returns the failure, or S_OK with `element` set.
+HRESULT StoreTarget(SAFEARRAY* array, const ULONG* positions, unsigned count, bool accepted,
+                    ArrayLock& lock, unsigned char*& element) {
+  if (!HasPlausibleData(array)) return E_INVALIDARG;
+  std::size_t index = 0;
+  if (!StorageIndex(array, positions, count, index)) return DISP_E_BADINDEX;
+  if (!accepted) return DISP_E_BADVARTYPE;
+  const HRESULT hr = lock.Lock(array);
+  if (FAILED(hr)) return hr;
+  element = static_cast<unsigned char*>(lock.data()) + index * array->cbElements;
+  return S_OK;
+}
+
 HRESULT PutDouble(SAFEARRAY* array, const ULONG* positions, unsigned count, double value,
                   VARIANT& work) {
-  if (!HasPlausibleData(array)) return E_INVALIDARG;
-  LONG subscripts[kMaxFetchDims];
-  if (!ToSubscripts(array, positions, count, subscripts)) return DISP_E_BADINDEX;
-  switch (ElementTypeOf(array).kind) {
-    case ElementKind::kVariant:
-      SetDouble(work, value);
-      return SafeArrayPutElement(array, subscripts, &work);
-    case ElementKind::kDouble:
-      return SafeArrayPutElement(array, subscripts, &value);
-    default:
-      return DISP_E_BADVARTYPE;
+  const ElementKind kind = ElementTypeOf(array).kind;
+  ArrayLock lock;
+  unsigned char* element = nullptr;
+  const HRESULT hr =
+      StoreTarget(array, positions, count,
+                  kind == ElementKind::kVariant || kind == ElementKind::kDouble, lock, element);
+  if (FAILED(hr)) return hr;
+  if (kind == ElementKind::kVariant) {
+    SetDouble(work, value);
+    return VariantCopy(reinterpret_cast<VARIANT*>(element), &work);
   }
+  std::memcpy(element, &value, sizeof value);
+  return S_OK;
 }
 
 HRESULT PutInt32(SAFEARRAY* array, const ULONG* positions, unsigned count, std::int32_t value,
                  VARIANT& work) {
-  if (!HasPlausibleData(array)) return E_INVALIDARG;
-  LONG subscripts[kMaxFetchDims];
-  if (!ToSubscripts(array, positions, count, subscripts)) return DISP_E_BADINDEX;
   const ElementType type = ElementTypeOf(array);
-  switch (type.kind) {
-    case ElementKind::kVariant:
-      SetInt32(work, value);
-      return SafeArrayPutElement(array, subscripts, &work);
-    case ElementKind::kDouble: {
-      double d = value;
-      return SafeArrayPutElement(array, subscripts, &d);
-    }
-    case ElementKind::kNumeric:
-      if (type.vt == VT_I4 || type.vt == VT_INT) {
-        return SafeArrayPutElement(array, subscripts, &value);
-      }
-      return DISP_E_BADVARTYPE;
-    default:
-      return DISP_E_BADVARTYPE;
+  const bool integers =
+      type.kind == ElementKind::kNumeric && (type.vt == VT_I4 || type.vt == VT_INT);
+  ArrayLock lock;
+  unsigned char* element = nullptr;
+  const HRESULT hr = StoreTarget(
+      array, positions, count,
+      type.kind == ElementKind::kVariant || type.kind == ElementKind::kDouble || integers, lock,
+      element);
+  if (FAILED(hr)) return hr;
+  if (type.kind == ElementKind::kVariant) {
+    SetInt32(work, value);
+    return VariantCopy(reinterpret_cast<VARIANT*>(element), &work);
   }
+  if (type.kind == ElementKind::kDouble) {
+    const double d = value;
+    std::memcpy(element, &d, sizeof d);
+  } else {
+    std::memcpy(element, &value, sizeof value);
+  }
+  return S_OK;
 }
 
 }  // namespace

@@ -10,7 +10,14 @@
 //
 // Element types. An array is read by its own element type: doubles as doubles, VARIANTs
 // through the conversion rules of VariantToDouble, and the other numeric types by
-// wrapping each element in a VARIANT of its type and converting that the same way.
+// wrapping each element in a VARIANT of its type and converting that the same way. The
+// element type comes from one consistent reading of the descriptor (DescriptorAgrees);
+// an array whose type, element size and feature flags disagree is read and written as
+// nothing at all.
+//
+// Addressing. Every element is reached through the array's locked data at its position in
+// storage order, never through the platform's element calls, which add lower bound and
+// index in 32 bits and fail for arrays whose subscripts end at 2,147,483,647.
 //
 // Failures are raised (raised_errors.h): a failed strict fetch as FetchError, a failed
 // conversion as ConversionError. Stores report their HRESULT and never raise, except for
@@ -62,19 +69,26 @@ struct ElementType {
   VARTYPE vt;  // VT_EMPTY when unsupported
 };
 
-// From the array's stored element type; an array without one counts as VARIANTs when it
-// carries FADF_VARIANT and as doubles when its elements are 8 bytes and no other feature
-// flag names a type. The element size must be that of the type, or the kind is
-// kUnsupported.
+// Whether the descriptor's stored element type, element size and feature flags agree: the
+// type (stored, or named by the one element flag of a descriptor without a stored type;
+// doubles for 8-byte elements without any) comes with the element size of that type and
+// no element flag but its own. A VT_R8 array that also says FADF_VARIANT or FADF_BSTR does
+// not agree: the platform's element functions would read and write its 8-byte cells as
+// VARIANTs or strings. A null array agrees (it has nothing to disagree about).
+bool DescriptorAgrees(const SAFEARRAY* array);
+
+// The element type of a descriptor that agrees (DescriptorAgrees); kUnsupported for one
+// that does not, and for element types other than doubles, VARIANTs and numbers.
 ElementType ElementTypeOf(const SAFEARRAY* array);
 
-// --- element fetch and store by position (one platform call per element) -----------------
+// --- element fetch and store by position (one lock of the array per element) -------------
 //
 // A vector takes one position, a two-dimensional array two (first subscript first); a
 // position outside its dimension, or a number of positions that is not the array's
 // dimension count, fails like a fetch at a subscript outside the bounds (DISP_E_BADINDEX).
 // An array without plausible data (HasPlausibleData) is never touched: its fetches and
-// stores fail with E_INVALIDARG. The work VARIANT is empty before and after each fetch.
+// stores fail with E_INVALIDARG; an array that cannot be locked fails with the lock's
+// HRESULT. The work VARIANT is empty before and after each fetch.
 
 // Raises FetchError when the element cannot be fetched, ConversionError when it does not
 // convert to double.
@@ -86,8 +100,8 @@ double FetchStrict(SAFEARRAY* array, ULONG first, ULONG second, VARIANT& work);
 double FetchLenient(SAFEARRAY* array, ULONG position, VARIANT& work);
 double FetchLenient(SAFEARRAY* array, ULONG first, ULONG second, VARIANT& work);
 
-// Element store: sets the work VARIANT by SetDouble / SetInt32 and puts it with
-// SafeArrayPutElement (arrays of VARIANTs: the element becomes VT_R8 or VT_I4). An array of
+// Element store: sets the work VARIANT by SetDouble / SetInt32 and copies it into the
+// element (arrays of VARIANTs: the element becomes VT_R8 or VT_I4). An array of
 // doubles takes the double (or the integer as a double), an array of VT_I4 / VT_INT takes
 // the integer; any other element type gives DISP_E_BADVARTYPE. Returns the store's HRESULT,
 // which the methods ignore. The work VARIANT keeps the stored value.

@@ -1,6 +1,7 @@
 #include "component/com/type_info_holder.h"
 
 #include <cwchar>
+#include <new>
 
 #include "component/com/dispatch_invoke.h"
 #include "component/com/module_core.h"
@@ -10,64 +11,87 @@ namespace tarnix {
 TypeInfoHolder::TypeInfoHolder(const GUID& libid, const IID& iid, WORD major, WORD minor)
     : libid_(libid), iid_(iid), major_(major), minor_(minor) {}
 
+namespace {
+
+// Holds the module's type-information lock for its own lifetime, so that no way
+// out of the loading leaves it held.
+class TypeInfoLockHeld {
+ public:
+  explicit TypeInfoLockHeld(ModuleCore& module) : module_(module) { module_.EnterTypeInfoLock(); }
+  ~TypeInfoLockHeld() { module_.LeaveTypeInfoLock(); }
+  TypeInfoLockHeld(const TypeInfoLockHeld&) = delete;
+  TypeInfoLockHeld& operator=(const TypeInfoLockHeld&) = delete;
+
+ private:
+  ModuleCore& module_;
+};
+
+// The method names of `info` with their dispatch ids. Exhausted memory gives
+// E_OUTOFMEMORY, with everything borrowed from the type information given back.
+HRESULT CollectNames(ITypeInfo* info, std::vector<TypeInfoHolder::CachedName>& names) {
+  TYPEATTR* attr = nullptr;
+  if (FAILED(info->GetTypeAttr(&attr))) return S_OK;  // no names: the lookup asks the info
+  HRESULT hr = S_OK;
+  for (UINT i = 0; i < attr->cFuncs && SUCCEEDED(hr); ++i) {
+    FUNCDESC* func = nullptr;
+    if (FAILED(info->GetFuncDesc(i, &func))) continue;
+    BSTR name = nullptr;
+    if (SUCCEEDED(info->GetDocumentation(func->memid, &name, nullptr, nullptr, nullptr)) &&
+        name != nullptr) {
+      try {
+        names.push_back({std::wstring(name, SysStringLen(name)), func->memid});
+      } catch (const std::bad_alloc&) {
+        hr = E_OUTOFMEMORY;
+      }
+    }
+    SysFreeString(name);
+    info->ReleaseFuncDesc(func);
+  }
+  info->ReleaseTypeAttr(attr);
+  return hr;
+}
+
+}  // namespace
+
 HRESULT TypeInfoHolder::EnsureLoaded(LCID lcid) {
   if (dispatchInfo_.load(std::memory_order_acquire) != nullptr) return S_OK;
-  HRESULT hr = S_OK;
   ModuleCore& module = ComModule();
-  module.EnterTypeInfoLock();
-  if (dispatchInfo_.load(std::memory_order_relaxed) == nullptr) {
-    ITypeLib* library = nullptr;
-    hr = LoadRegTypeLib(libid_, major_, minor_, lcid, &library);
-    ITypeInfo* info = nullptr;
-    if (SUCCEEDED(hr)) hr = library->GetTypeInfoOfGuid(iid_, &info);
-    // A dual interface's type information describes its dispatch view; the table view
-    // (slots, real parameter types) is the interface it refers to as implemented type -1.
-    ITypeInfo* tableInfo = nullptr;
-    if (SUCCEEDED(hr)) {
-      HREFTYPE ref = 0;
-      if (SUCCEEDED(info->GetRefTypeOfImplType(static_cast<UINT>(-1), &ref)) &&
-          SUCCEEDED(info->GetRefTypeInfo(ref, &tableInfo))) {
-      } else {
-        tableInfo = info;
-        tableInfo->AddRef();
-      }
-    }
-    std::vector<CachedName> names;
-    if (SUCCEEDED(hr)) {
-      TYPEATTR* attr = nullptr;
-      if (SUCCEEDED(tableInfo->GetTypeAttr(&attr))) {
-        for (UINT i = 0; i < attr->cFuncs; ++i) {
-          FUNCDESC* func = nullptr;
-          if (FAILED(tableInfo->GetFuncDesc(i, &func))) continue;
-          BSTR name = nullptr;
-          if (SUCCEEDED(tableInfo->GetDocumentation(func->memid, &name, nullptr, nullptr,
-                                                    nullptr)) &&
-              name != nullptr) {
-            names.push_back({std::wstring(name, SysStringLen(name)), func->memid});
-          }
-          SysFreeString(name);
-          tableInfo->ReleaseFuncDesc(func);
-        }
-        tableInfo->ReleaseTypeAttr(attr);
-      }
-    }
-    if (SUCCEEDED(hr)) {
-      names_ = std::move(names);
-      interfaceInfo_ = tableInfo;
-      dispatchInfo_.store(info, std::memory_order_release);
-    } else {
-      if (tableInfo != nullptr) tableInfo->Release();
-      if (info != nullptr) info->Release();
-    }
-    if (library != nullptr) library->Release();
-    // One callback releases what was loaded when the module stops.
-    if (!cleanupAdded_ &&
-        SUCCEEDED(module.AddTerminationCallback(&TypeInfoHolder::Cleanup,
-                                                reinterpret_cast<DWORD_PTR>(this)))) {
-      cleanupAdded_ = true;
+  TypeInfoLockHeld held(module);
+  if (dispatchInfo_.load(std::memory_order_relaxed) != nullptr) return S_OK;
+  // One callback releases what was loaded when the module stops. Without it nothing is
+  // loaded, so nothing could outlive the module.
+  if (!cleanupAdded_) {
+    const HRESULT added =
+        module.AddTerminationCallback(&TypeInfoHolder::Cleanup, reinterpret_cast<DWORD_PTR>(this));
+    if (FAILED(added)) return added;
+    cleanupAdded_ = true;
+  }
+  ITypeLib* library = nullptr;
+  HRESULT hr = LoadRegTypeLib(libid_, major_, minor_, lcid, &library);
+  ITypeInfo* info = nullptr;
+  if (SUCCEEDED(hr)) hr = library->GetTypeInfoOfGuid(iid_, &info);
+  // A dual interface's type information describes its dispatch view; the table view
+  // (slots, real parameter types) is the interface it refers to as implemented type -1.
+  ITypeInfo* tableInfo = nullptr;
+  if (SUCCEEDED(hr)) {
+    HREFTYPE ref = 0;
+    if (FAILED(info->GetRefTypeOfImplType(static_cast<UINT>(-1), &ref)) ||
+        FAILED(info->GetRefTypeInfo(ref, &tableInfo))) {
+      tableInfo = info;
+      tableInfo->AddRef();
     }
   }
-  module.LeaveTypeInfoLock();
+  std::vector<CachedName> names;
+  if (SUCCEEDED(hr)) hr = CollectNames(tableInfo, names);
+  if (SUCCEEDED(hr)) {
+    names_.swap(names);
+    interfaceInfo_ = tableInfo;
+    dispatchInfo_.store(info, std::memory_order_release);
+  } else {
+    if (tableInfo != nullptr) tableInfo->Release();
+    if (info != nullptr) info->Release();
+  }
+  if (library != nullptr) library->Release();
   return hr;
 }
 

@@ -4,7 +4,8 @@
 // kept until module stop, when a termination callback of the server module releases it.
 // GetIDsOfNames looks a single name up in a case-sensitive cache of the interface's
 // method names first, then in the type information's own case-insensitive lookup.
-// Invoke runs the method from its FUNCDESC (see dispatch_invoke.h).
+// Invoke runs the method from its FUNCDESC (see dispatch_invoke.h). Exhausted memory gives
+// E_OUTOFMEMORY from every entry point, with the type-information lock left free.
 #pragma once
 
 #include <windows.h>
@@ -28,11 +29,13 @@ class TypeInfoHolder {
   HRESULT Invoke(void* instance, DISPID id, LCID lcid, WORD flags, DISPPARAMS* params,
                  VARIANT* result, EXCEPINFO* excepInfo, UINT* argErr);
 
- private:
+  // One method name of the interface and its dispatch id.
   struct CachedName {
     std::wstring name;
     DISPID id;
   };
+
+ private:
 
   HRESULT EnsureLoaded(LCID lcid);
   void Clear();

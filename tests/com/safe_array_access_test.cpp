@@ -503,7 +503,9 @@ TEST(SafeArrayShape, ElementTypesAndImplausibleDescriptors) {
       {0, 8, ElementKind::kDouble},
       {FADF_VARIANT, 16, ElementKind::kVariant},
       {0, 4, ElementKind::kUnsupported},
-      {FADF_BSTR, 8, ElementKind::kUnsupported}};
+      {FADF_BSTR, 8, ElementKind::kUnsupported},
+      {FADF_VARIANT, 8, ElementKind::kUnsupported},
+      {FADF_VARIANT | FADF_BSTR, 16, ElementKind::kUnsupported}};
   for (const auto& [features, size, kind] : bareCases) {
     SAFEARRAY* bare = nullptr;
     ASSERT_EQ(SafeArrayAllocDescriptor(1, &bare), S_OK);

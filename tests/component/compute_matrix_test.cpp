@@ -2,6 +2,8 @@
 // pass, and every failure with exactly what it leaves written.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <cmath>
 #include <functional>
 #include <string>
@@ -208,6 +210,25 @@ TEST_P(ComputeMatrixTest, SingularSystemLeavesTheOutputsAndEndsTheTraceAfterTheM
             "Target input z > 1 [2.00]\r\n"
             "Target input z > 2 [3.00]\r\n"
             "Target Avg = 2.00  \r\n");
+}
+
+// avgerror carries the fit ratio only when it is a number below 1. Targets so large that
+// both sums of squares overflow to infinity make the ratio NaN (infinity over infinity);
+// targets that are infinite make the sums NaN. The fit still runs and writes its weights.
+TEST_P(ComputeMatrixTest, ARatioThatIsNotANumberBelowOneGivesZero) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  for (const std::vector<double>& targets : std::vector<std::vector<double>>{
+           {1e200, -1e200, 1e200, -1e200}, {2, 4, 1e300, 8}, {2, 4, inf, 8},
+           {2, -inf, 5, 8}, {nan, 4, 5, 8}}) {
+    Problem p{Array::DoubleTable({{1, 2, 3, 4}}), Array::Doubles(targets),
+              Array::Doubles({-1, -1}), Array::Doubles({-1, -1, -1, -1})};
+    const Outcome r = Compute(p);
+    EXPECT_EQ(r.hr, S_OK);
+    EXPECT_EQ(r.count, 5);
+    EXPECT_EQ(r.avgerror, 0.0) << targets[0] << " " << targets[1] << " " << targets[2];
+    EXPECT_NE(p.weights.Values(), std::vector<double>({-1, -1})) << "the fit ran";
+  }
 }
 
 TEST_P(ComputeMatrixTest, ManyColumnsMatchTheEngineAndLongerVectorsKeepTheirTail) {

@@ -385,11 +385,41 @@ TEST_P(CreateForecastMatrixTest, SelectionSizeOutOfRangeIsMinusFive) {
       for (int role = 0; role < kRoles; ++role) EXPECT_EQ(r.cells[role], before[role]) << "k " << k;
     }
   }
+  // k > n in a table without observations: no fetch runs into the missing column, but the
+  // selection still names it, so the call fails the same way.
+  {
+    SearchCall empty = ForecastCall(Linear(3, 0, {}, 0.0, 12), 4, 0.0, kUnsetFraction);
+    const std::vector<std::string> columns = empty[kColumns].Cells();
+    const CallResult r = Run(empty);
+    EXPECT_EQ(r.value, -5.0);
+    EXPECT_EQ(r.cells[kColumns], columns);
+    EXPECT_EQ(r.checkpc, kUnsetFraction);
+  }
   // k = n: the one selection there is.
   SearchCall all = ForecastCall(data, 3, 0.0, 1.0);
   const CallResult r = Run(all);
   EXPECT_EQ(r.cells[kColumns], ColumnCells({0, 1, 2}));
   EXPECT_EQ(Bits(r.value), Bits(FitSelection(data, {0, 1, 2}, 0.0, 1.0).score));
+}
+
+// In modes 1 and 3 a score is better unless it is at least the best so far, so a score
+// that is not a number counts as better, and so does the next score after it, since no
+// number is at least NaN. A NaN in an observation held out of the fit makes that
+// selection's forecast NaN, and its sum of absolute errors (mode 3) NaN. Here column 0
+// fits best, column 1 scores NaN and column 2 is worse than column 0, yet it wins; in
+// mode 0 the NaN selection never wins and column 0 does.
+TEST_P(CreateForecastMatrixTest, ANaNScoreCountsAsBetterWhereLowerWins) {
+  Data data = Linear(3, 10, {{0, 2.0}}, 0.1, 31);
+  data.columns[1][9] = kNaN;  // observation 9 lies outside the fit with fraction 0.8
+  const std::vector<SubsetFit> fits = FitEverySelection(data, 1, 3.0, 0.8);
+  ASSERT_TRUE(std::isnan(fits[1].score));
+  ASSERT_LT(fits[0].score, fits[2].score);
+  SearchCall lower = ForecastCall(data, 1, 3.0, 0.8);
+  const CallResult r = Run(lower);
+  EXPECT_EQ(r.cells[kColumns], ColumnCells({2}));
+  EXPECT_EQ(Bits(r.value), Bits(fits[2].score));
+  SearchCall higher = ForecastCall(data, 1, 0.0, 0.8);
+  EXPECT_EQ(Run(higher).cells[kColumns], ColumnCells({0}));
 }
 
 // rMax on entry is the score mode truncated toward zero; a value that names no mode (5, −1,

@@ -4,6 +4,7 @@
 
 #include <cwchar>
 #include <string>
+#include <thread>
 
 #include "com_fakes.h"
 #include "test_support.h"
@@ -156,6 +157,65 @@ TEST_F(PageHooks, DestructionReleasesHeldPageObjectsInReverseDeclarationOrder) {
   matrix_.Reset();
   EXPECT_EQ(page.Borrowed(), 0);
   EXPECT_EQ(log_, (ReleaseLog{"Application", "Server", "Session", "Response", "Request"}));
+}
+
+// A context whose Request read waits until the test lets it go, so that a start can be
+// held in the middle of its reads.
+class HeldContext : public FakeScriptingContext {
+ public:
+  explicit HeldContext(PageObjects* page)
+      : FakeScriptingContext(page),
+        entered_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+        release_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+  ~HeldContext() {
+    CloseHandle(entered_);
+    CloseHandle(release_);
+  }
+  HRESULT STDMETHODCALLTYPE get_Request(IRequest** out) override {
+    SetEvent(entered_);
+    WaitForSingleObject(release_, INFINITE);
+    return FakeScriptingContext::get_Request(out);
+  }
+  HANDLE entered() const { return entered_; }
+  void Resume() { SetEvent(release_); }
+
+ private:
+  HANDLE entered_, release_;
+};
+
+// The page hooks of one object run one at a time: an end that comes while a start is still
+// reading its page objects waits for it and then releases what the start took, so no page
+// object stays held. Another object's hooks do not wait.
+TEST_F(PageHooks, HooksOfOneObjectRunOneAtATimeAndOtherObjectsDoNotWait) {
+  PageObjects page(&log_);
+  HeldContext held(&page);
+  ComPtr<IMatrix> other;
+  ASSERT_EQ(CreateMatrix(other.out()), S_OK);
+  ReleaseLog otherLog;
+  PageObjects otherPage(&otherLog, "other.");
+  FakeScriptingContext otherContext(&otherPage);
+
+  HANDLE ended = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  IMatrix* matrix = matrix_.get();
+  std::thread start([&] { EXPECT_EQ(matrix->OnStartPage(&held), S_OK); });
+  ASSERT_EQ(WaitForSingleObject(held.entered(), 10000), WAIT_OBJECT_0);
+  std::thread end([&] {
+    EXPECT_EQ(matrix->OnEndPage(), S_OK);
+    SetEvent(ended);
+  });
+  // The other object starts and ends its page while the first is held.
+  EXPECT_EQ(other->OnStartPage(&otherContext), S_OK);
+  EXPECT_EQ(otherPage.Borrowed(), 5);
+  EXPECT_EQ(other->OnEndPage(), S_OK);
+  EXPECT_EQ(otherPage.Borrowed(), 0);
+  // The end on the held object has not run (given the time to run, it waited).
+  EXPECT_EQ(WaitForSingleObject(ended, 200), static_cast<DWORD>(WAIT_TIMEOUT));
+  held.Resume();
+  start.join();
+  end.join();
+  CloseHandle(ended);
+  EXPECT_EQ(page.Borrowed(), 0);
+  EXPECT_EQ(log_, (ReleaseLog{"Request", "Response", "Server", "Session", "Application"}));
 }
 
 }  // namespace

@@ -302,12 +302,13 @@ TEST_P(SearchCore, SelectionSizesOutsideTheTable) {
     }
   }
   {
-    // Without observations nothing is fetched, so even k > n only refuses its one fit.
+    // Without observations nothing is fetched, but k > n still names a missing column:
+    // −5.0 before any fit, and no column numbers of columns that are not there.
     FakeArrays a = Arrays(Columns(2), {}, 3);
     const SearchRun run = RunSearch(GetParam(), a, 0.0, 3, 1.0, 0);
-    EXPECT_EQ(run.rMax, -9.0);
-    EXPECT_EQ(*run.arrays.columns, ColumnNumbers({0, 1, 2}));
-    EXPECT_TRUE(run.members.weightList.empty());
+    EXPECT_EQ(run.rMax, -5.0);
+    EXPECT_EQ(*run.arrays.columns, *a.columns);
+    EXPECT_EQ(run.members.weightList, (std::vector<double>{9.0, 9.0}));
   }
   {
     // No columns at all, with observations: the first fetch fails.

@@ -1,0 +1,324 @@
+// Every allocation of a call failed in turn: the class object, object creation, the type
+// information behind IDispatch, Invoke, a search through the table, registration and its
+// removal. Each failing call gives a documented code and no exception; afterwards the
+// module's lock count is where it was, the type-information lock is free, and the same
+// call, with memory back, works.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <oleauto.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Tarnix_h.h"
+#include "component/matrix_object.h"
+#include "counting_allocator.h"
+#include "fixtures/wine_path.h"
+#include "server/object_map.h"
+#include "server/server_module.h"
+#include "server/server_registration.h"
+
+namespace exhausted_heap {
+namespace {
+
+using tarnix::Module;
+
+// The built DLL, loaded for its resources (registry script, type library): the module
+// carried by this program serves them from there, as Tarnix.dll serves its own.
+HINSTANCE BuiltDll() {
+  static const HINSTANCE dll = [] {
+    HINSTANCE h = LoadLibraryW(tarnix_fixtures::WindowsPath(TARNIX_DLL_PATH).c_str());
+    if (h == nullptr) {
+      std::fprintf(stderr, "cannot load %s\n", TARNIX_DLL_PATH);
+      std::abort();
+    }
+    return h;
+  }();
+  return dll;
+}
+
+DWORD WINAPI TakeTypeInfoLock(void*) {
+  Module().EnterTypeInfoLock();
+  Module().LeaveTypeInfoLock();
+  return 0;
+}
+
+// Whether another thread can take the type-information lock within ten seconds.
+bool TypeInfoLockIsFree() {
+  HANDLE thread = CreateThread(nullptr, 0, TakeTypeInfoLock, nullptr, 0, nullptr);
+  const bool free = WaitForSingleObject(thread, 10000) == WAIT_OBJECT_0;
+  if (!free) TerminateThread(thread, 1);
+  CloseHandle(thread);
+  return free;
+}
+
+// The controlling unknown of an aggregate; it keeps nothing.
+class Outer : public IUnknown {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** ppv) override {
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+};
+
+// A safe array of VARIANT doubles.
+SAFEARRAY* Variants(const std::vector<double>& values, ULONG first = 0) {
+  SAFEARRAYBOUND bounds[2] = {{first != 0 ? first : static_cast<ULONG>(values.size()), 0},
+                              {first != 0 ? static_cast<ULONG>(values.size()) / first : 1, 0}};
+  SAFEARRAY* array = SafeArrayCreate(VT_VARIANT, first != 0 ? 2 : 1, bounds);
+  VARIANT* data = nullptr;
+  SafeArrayAccessData(array, reinterpret_cast<void**>(&data));
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    V_VT(&data[i]) = VT_R8;
+    V_R8(&data[i]) = values[i];
+  }
+  SafeArrayUnaccessData(array);
+  return array;
+}
+
+// What one round has to work with: an object made with memory to spare, and the call's
+// arrays, made afresh for every call.
+struct Round {
+  IClassFactory* factory = nullptr;
+  IMatrix* matrix = nullptr;
+  std::vector<SAFEARRAY*> arrays;
+  double value = 0.0;  // a scalar the call leaves (rMax, the forecast's first weight)
+
+  void NewArrays(std::vector<SAFEARRAY*> made) {
+    FreeArrays();
+    arrays = std::move(made);
+  }
+  void FreeArrays() {
+    for (SAFEARRAY* a : arrays) SafeArrayDestroy(a);
+    arrays.clear();
+  }
+};
+
+struct Case {
+  const char* name;
+  // Makes the arrays of one call (with memory to spare), if the call takes any.
+  std::function<void(Round&)> arrange;
+  // The call; it gives back what it obtained before returning.
+  std::function<HRESULT(Round&)> call;
+  // The codes a call may give when memory runs out part way.
+  std::set<HRESULT> allowed;
+  // Whether the round makes the class object and an object first (not when the call is
+  // what makes the class object).
+  bool withObject = true;
+};
+
+// IDispatch::Invoke of ComputeMatrix with by-reference arguments, as a compiled
+// late-binding client passes them.
+HRESULT InvokeComputeMatrix(Round& r) {
+  IDispatch* dispatch = nullptr;
+  HRESULT hr = r.matrix->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch));
+  if (FAILED(hr)) return hr;
+  int count = 0;
+  double ratio = 0.0;
+  VARIANT args[6];
+  for (VARIANT& v : args) VariantInit(&v);
+  // rgvarg holds the arguments last first.
+  SAFEARRAY** slots[4] = {&r.arrays[0], &r.arrays[1], &r.arrays[2], &r.arrays[3]};
+  V_VT(&args[5]) = VT_BYREF | VT_ARRAY | VT_VARIANT;
+  V_ARRAYREF(&args[5]) = slots[0];
+  V_VT(&args[4]) = VT_BYREF | VT_ARRAY | VT_VARIANT;
+  V_ARRAYREF(&args[4]) = slots[1];
+  V_VT(&args[3]) = VT_BYREF | VT_ARRAY | VT_VARIANT;
+  V_ARRAYREF(&args[3]) = slots[2];
+  V_VT(&args[2]) = VT_BYREF | VT_INT;
+  V_INTREF(&args[2]) = &count;
+  V_VT(&args[1]) = VT_BYREF | VT_R8;
+  V_R8REF(&args[1]) = &ratio;
+  V_VT(&args[0]) = VT_BYREF | VT_ARRAY | VT_VARIANT;
+  V_ARRAYREF(&args[0]) = slots[3];
+  DISPPARAMS params{args, nullptr, 6, 0};
+  EXCEPINFO info{};
+  UINT argErr = 0;
+  hr = dispatch->Invoke(1, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, nullptr,
+                        &info, &argErr);
+  if (hr == DISP_E_EXCEPTION) {
+    SysFreeString(info.bstrSource);
+    SysFreeString(info.bstrDescription);
+    SysFreeString(info.bstrHelpFile);
+    // The method's own failure for exhausted memory, or the Invoke layer's.
+    if (info.scode != E_FAIL && info.scode != E_OUTOFMEMORY) hr = info.scode;
+  }
+  dispatch->Release();
+  r.value = ratio;
+  return hr;
+}
+
+std::vector<Case> Cases() {
+  const std::set<HRESULT> okOrMemory = {S_OK, E_OUTOFMEMORY};
+  auto none = [](Round&) {};
+  return {
+      {"DllGetClassObject", none,
+       [](Round&) {
+         IClassFactory* factory = nullptr;
+         // A fresh module makes its class object on this first demand.
+         const HRESULT hr = Module().GetClassObject(CLSID_Matrix, IID_IClassFactory,
+                                                    reinterpret_cast<void**>(&factory));
+         if (factory != nullptr) factory->Release();
+         return hr;
+       },
+       okOrMemory, false},
+      {"CreateInstance", none,
+       [](Round& r) {
+         IMatrix* made = nullptr;
+         const HRESULT hr =
+             r.factory->CreateInstance(nullptr, IID_IMatrix, reinterpret_cast<void**>(&made));
+         if (made != nullptr) made->Release();
+         return hr;
+       },
+       okOrMemory},
+      {"CreateInstance aggregated", none,
+       [](Round& r) {
+         Outer outer;
+         IUnknown* inner = nullptr;
+         const HRESULT hr =
+             r.factory->CreateInstance(&outer, IID_IUnknown, reinterpret_cast<void**>(&inner));
+         if (inner != nullptr) inner->Release();
+         return hr;
+       },
+       okOrMemory},
+      {"GetTypeInfo", none,
+       [](Round& r) {
+         ITypeInfo* info = nullptr;
+         const HRESULT hr = r.matrix->GetTypeInfo(0, LOCALE_USER_DEFAULT, &info);
+         if (info != nullptr) info->Release();
+         return hr;
+       },
+       okOrMemory},
+      {"GetIDsOfNames", none,
+       [](Round& r) {
+         LPOLESTR names[] = {const_cast<LPOLESTR>(L"CreateForecastMatrix")};
+         DISPID id = 0;
+         const HRESULT hr = r.matrix->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
+         return SUCCEEDED(hr) && id != 4 ? E_UNEXPECTED : hr;
+       },
+       okOrMemory},
+      {"Invoke ComputeMatrix",
+       [](Round& r) {
+         r.NewArrays({Variants({1, 2, 3, 4, 2, 7, 1, 8}, 2), Variants({2, 4, 5, 8}),
+                      Variants({0, 0, 0}), Variants({0, 0, 0, 0})});
+       },
+       InvokeComputeMatrix, {S_OK, E_OUTOFMEMORY, DISP_E_EXCEPTION}},
+      {"CreateForecastMatrix",
+       [](Round& r) {
+         r.NewArrays({Variants({1, 2, 3, 4, 5, 6, 2, 7, 1, 8, 2, 8, 4, 1, 5, 9, 2, 6}, 3),
+                      Variants({2, 4, 5, 8, 7, 9}), Variants({0, 0, 0}),
+                      Variants({0, 0, 0, 0, 0, 0}), Variants({0, 0})});
+       },
+       [](Round& r) {
+         int k = 2;
+         double rMax = 0.0, checkpc = 1.0;
+         const HRESULT hr = r.matrix->CreateForecastMatrix(&r.arrays[0], &r.arrays[1], &r.arrays[2],
+                                                           &k, &rMax, &r.arrays[3], &r.arrays[4],
+                                                           &checkpc);
+         r.value = rMax;
+         return hr;
+       },
+       {S_OK}},
+      {"DllRegisterServer", none, [](Round&) { return tarnix::RegisterServer(); }, okOrMemory},
+      {"DllUnregisterServer", none, [](Round&) { return tarnix::UnregisterServer(); },
+       okOrMemory},
+  };
+}
+
+class ExhaustedHeap : public ::testing::TestWithParam<std::size_t> {
+ protected:
+  static void SetUpTestSuite() {
+    Module().Start(tarnix::TarnixObjectMap(), BuiltDll(), &LIBID_TARNIXLib);
+    ASSERT_EQ(tarnix::RegisterServer(), S_OK);  // IDispatch serves from the registered library
+    Module().Stop();
+  }
+  static void TearDownTestSuite() {
+    Module().Start(tarnix::TarnixObjectMap(), BuiltDll(), &LIBID_TARNIXLib);
+    tarnix::UnregisterServer();
+    Module().Stop();
+  }
+};
+
+TEST_P(ExhaustedHeap, EachAllocationFailedInTurn) {
+  const Case test = Cases()[GetParam()];
+  // The call with memory to spare, for the value it leaves.
+  double wanted = 0.0;
+  long allocations = 0;
+  for (long failAt = 1;; ++failAt) {
+    ASSERT_LT(failAt, 20000) << test.name << ": the call never stops allocating";
+    Module().Start(tarnix::TarnixObjectMap(), BuiltDll(), &LIBID_TARNIXLib);
+    Round round;
+    if (test.withObject) {
+      ASSERT_EQ(Module().GetClassObject(CLSID_Matrix, IID_IClassFactory,
+                                        reinterpret_cast<void**>(&round.factory)),
+                S_OK);
+      ASSERT_EQ(round.factory->CreateInstance(nullptr, IID_IMatrix,
+                                              reinterpret_cast<void**>(&round.matrix)),
+                S_OK);
+    }
+    const LONG locks = Module().LockCount();
+    test.arrange(round);
+
+    FailAllocation(failAt);
+    HRESULT hr = E_UNEXPECTED;
+    bool threw = false;
+    try {
+      hr = test.call(round);
+    } catch (...) {
+      threw = true;
+    }
+    StopFailing();
+    const bool failed = FailureHappened();
+    ASSERT_FALSE(threw) << test.name << ": an exception left the call at allocation " << failAt;
+    if (!failed) {
+      // The call made fewer allocations: every one of them has failed in an earlier round.
+      EXPECT_EQ(hr, S_OK) << test.name;
+      allocations = failAt - 1;
+      wanted = round.value;
+    } else {
+      EXPECT_TRUE(test.allowed.count(hr) != 0)
+          << test.name << ", allocation " << failAt << ": 0x" << std::hex << hr;
+    }
+    EXPECT_EQ(Module().LockCount(), locks) << test.name << ", allocation " << failAt;
+    for (SAFEARRAY* a : round.arrays) {
+      EXPECT_EQ(a->cLocks, 0u) << test.name << ", allocation " << failAt << ": array left locked";
+    }
+    EXPECT_TRUE(TypeInfoLockIsFree()) << test.name << ", allocation " << failAt;
+    if (failed) {
+      // With memory back, the same call works.
+      test.arrange(round);
+      EXPECT_EQ(test.call(round), S_OK) << test.name << " after allocation " << failAt;
+    }
+    round.FreeArrays();
+    if (round.matrix != nullptr) round.matrix->Release();
+    if (round.factory != nullptr) round.factory->Release();
+    EXPECT_EQ(Module().LockCount(), 0);
+    if (test.name == std::string("DllUnregisterServer")) {
+      ASSERT_EQ(tarnix::RegisterServer(), S_OK);
+    }
+    Module().Stop();
+    if (!failed || ::testing::Test::HasFailure()) break;
+  }
+  EXPECT_GT(allocations, 0) << test.name << ": nothing was allocated, so nothing was tried";
+  if (test.name == std::string("CreateForecastMatrix")) {
+    EXPECT_GT(wanted, 0.0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, ExhaustedHeap, ::testing::Range<std::size_t>(0, 9),
+                         [](const auto& info) {
+                           std::string name = Cases()[info.param].name;
+                           for (char& c : name)
+                             if (c == ' ') c = '_';
+                           return name;
+                         });
+
+}  // namespace
+}  // namespace exhausted_heap
