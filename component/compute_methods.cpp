@@ -1,6 +1,9 @@
 // ComputeMatrix and MatrixForecast.
 #include <climits>
+#include <cstddef>
 #include <cstdint>
+#include <limits>
+#include <memory>
 #include <vector>
 
 #include "component/matrix_methods.h"
@@ -8,7 +11,7 @@
 #include "component/safe_array_access.h"
 #include "component/variant_conversion.h"
 #include "component/vector_argument.h"
-#include "component/win32_trace_file.h"
+#include "component/trace_location.h"
 #include "engine/fit_and_score.h"
 #include "engine/regression.h"
 
@@ -21,8 +24,10 @@ SAFEARRAY* ArrayOf(SAFEARRAY** argument) { return argument != nullptr ? *argumen
 // Counts that the engine and pCount can carry: K + 1 weights and N + 1 (pCount) as 32-bit
 // signed integers.
 constexpr std::uint64_t kMaxCount = INT_MAX - 1;
-// Largest row table that the method makes (a 32-bit process holds no more).
-constexpr std::uint64_t kMaxRowTableBytes = 0x7FFFFFFFu;
+// Largest row table that the method makes: one block that the process's address space
+// can hold (2 GB in a 32-bit process; a 64-bit process takes larger tables).
+constexpr std::uint64_t kMaxRowTableBytes =
+    static_cast<std::uint64_t>(std::numeric_limits<std::ptrdiff_t>::max());
 
 bool RowTableFits(std::uint64_t K, std::uint64_t N) {
   if (K == 0 || N == 0) return true;
@@ -89,10 +94,10 @@ HRESULT ComputeMatrixMethod(MatrixMembers& self, SAFEARRAY** pInput, SAFEARRAY**
     double ratio = 0.0;
     int fitted;
     {
-      Win32TraceFile trace;
+      const std::unique_ptr<Win32TraceFile> trace = OpenableTraceFile();
       ModuleStateGuard state(ComponentModuleState());
       fitted = FitAndScore(table.rows(), static_cast<int>(K), static_cast<int>(N), t.data(),
-                           w.data(), ratio, f.data(), &trace, &self.m_weightList);
+                           w.data(), ratio, f.data(), trace.get(), &self.m_weightList);
     }
     t.Unlock();
     w.Unlock();

@@ -10,8 +10,12 @@ namespace tarnix {
 
 namespace {
 
-// Largest data block that a caller's array can really have in this process.
-constexpr std::uint64_t kMaxDataBytes = 0x7FFFFFFFu;
+// Largest data block that a caller's array can really have in this process: no more
+// than the address space lets one block be (2 GB in a 32-bit process), and no more than
+// the platform's safe-array calls can size, which count an array's bytes in 32 bits (in a
+// 64-bit process too: a descriptor claiming more was made with a wrapped size).
+constexpr std::uint64_t kMaxDataBytes =
+    sizeof(void*) == 4 ? 0x7FFFFFFFu : 0xFFFFFFFFu;
 
 // Size of one element of a numeric type, 0 for types that are not numeric.
 ULONG NumericSize(VARTYPE vt) {
