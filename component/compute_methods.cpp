@@ -1,17 +1,16 @@
 // ComputeMatrix and MatrixForecast.
-#include <climits>
-#include <cstddef>
 #include <cstdint>
-#include <limits>
 #include <memory>
 #include <vector>
 
 #include "component/matrix_methods.h"
+#include "component/method_arguments.h"
 #include "component/module_state.h"
-#include "component/safe_array_access.h"
-#include "component/variant_conversion.h"
-#include "component/vector_argument.h"
+#include "component/com/safe_array_access.h"
+#include "component/com/size_limits.h"
+#include "component/com/variant_conversion.h"
 #include "component/trace_location.h"
+#include "component/vector_argument.h"
 #include "engine/fit_and_score.h"
 #include "engine/regression.h"
 
@@ -19,19 +18,11 @@ namespace tarnix {
 
 namespace {
 
-SAFEARRAY* ArrayOf(SAFEARRAY** argument) { return argument != nullptr ? *argument : nullptr; }
-
-// Counts that the engine and pCount can carry: K + 1 weights and N + 1 (pCount) as 32-bit
-// signed integers.
-constexpr std::uint64_t kMaxCount = INT_MAX - 1;
-// Largest row table that the method makes: one block that the process's address space
-// can hold (2 GB in a 32-bit process; a 64-bit process takes larger tables).
-constexpr std::uint64_t kMaxRowTableBytes =
-    static_cast<std::uint64_t>(std::numeric_limits<std::ptrdiff_t>::max());
-
+// Whether the row table that the method makes for K columns and N observations fits one
+// block of this process.
 bool RowTableFits(std::uint64_t K, std::uint64_t N) {
   if (K == 0 || N == 0) return true;
-  return K * sizeof(double) + sizeof(double*) <= kMaxRowTableBytes / N;
+  return K * sizeof(double) + sizeof(double*) <= kMaxBlockBytes / N;
 }
 
 // The observations handed to the fit: N rows of K doubles in one block, laid out as the
@@ -65,7 +56,7 @@ HRESULT ComputeMatrixMethod(MatrixMembers& self, SAFEARRAY** pInput, SAFEARRAY**
   }
   const std::uint64_t K = ExtentOf(input, 0).count;
   const std::uint64_t N = ExtentOf(input, 1).count;
-  if (K > kMaxCount || N > kMaxCount || !RowTableFits(K, N)) return E_FAIL;
+  if (K > kMaxTableCount || N > kMaxTableCount || !RowTableFits(K, N)) return E_FAIL;
 
   try {
     RowTable table(static_cast<std::size_t>(K), static_cast<std::size_t>(N));

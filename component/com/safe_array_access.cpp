@@ -1,21 +1,15 @@
-#include "component/safe_array_access.h"
+#include "component/com/safe_array_access.h"
 
 #include <climits>
 #include <cstring>
 
-#include "component/raised_errors.h"
-#include "component/variant_conversion.h"
+#include "component/com/raised_errors.h"
+#include "component/com/size_limits.h"
+#include "component/com/variant_conversion.h"
 
 namespace tarnix {
 
 namespace {
-
-// Largest data block that a caller's array can really have in this process: no more
-// than the address space lets one block be (2 GB in a 32-bit process), and no more than
-// the platform's safe-array calls can size, which count an array's bytes in 32 bits (in a
-// 64-bit process too: a descriptor claiming more was made with a wrapped size).
-constexpr std::uint64_t kMaxDataBytes =
-    sizeof(void*) == 4 ? 0x7FFFFFFFu : 0xFFFFFFFFu;
 
 // Size of one element of a numeric type, 0 for types that are not numeric.
 ULONG NumericSize(VARTYPE vt) {
@@ -170,7 +164,7 @@ std::uint64_t ElementCount(const SAFEARRAY* array) {
     const std::uint64_t n = array->rgsabound[i].cElements;
     if (n == 0) return 0;
     // Saturate: any product above the data limit is implausible anyway.
-    count = count > (kMaxDataBytes + 1) / n ? kMaxDataBytes + 1 : count * n;
+    count = count > (kMaxArrayDataBytes + 1) / n ? kMaxArrayDataBytes + 1 : count * n;
   }
   return count;
 }
@@ -189,7 +183,7 @@ bool HasPlausibleData(const SAFEARRAY* array) {
   const std::uint64_t count = ElementCount(array);
   if (count == 0) return true;
   if (array->cbElements == 0 || array->pvData == nullptr) return false;
-  return count <= kMaxDataBytes / array->cbElements;
+  return count <= kMaxArrayDataBytes / array->cbElements;
 }
 
 // --- element types -----------------------------------------------------------------------
