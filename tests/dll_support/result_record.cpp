@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "component/safe_array_access.h"
+#include "component/com/safe_array_access.h"
 #include "fixtures/wine_path.h"
 #include "safe_arrays.h"
 
