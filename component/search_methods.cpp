@@ -1,6 +1,7 @@
 // ComputeMatrixEx and CreateForecastMatrix: shape checks and the caller's scalars here, the
 // searches themselves in search/. Both report every outcome of the search in r2 or rMax
 // and return S_OK; only a null pointer for a scalar fails the call, with an error object.
+#include <memory>
 #include <thread>
 
 #include "component/caller_arrays.h"
@@ -9,7 +10,7 @@
 #include "component/method_messages.h"
 #include "component/com/output_writes.h"
 #include "component/com/safe_array_access.h"
-#include "component/win32_trace_file.h"
+#include "component/trace_location.h"
 #include "search/best_subset.h"
 #include "search/search_outcome.h"
 #include "search/traced_sweep.h"
@@ -103,10 +104,10 @@ HRESULT ComputeMatrixExMethod(MatrixMembers& self, SAFEARRAY** pInput, SAFEARRAY
       return S_OK;
     }
     CallerArrays access(arrays);
-    Win32TraceFile trace;
+    const std::unique_ptr<Win32TraceFile> trace = OpenableTraceFile();
     std::int32_t count = *pCount;
     double ratio = 0.0;
-    SweepTracedFits(self.m_weightList, access, columns, observations, count, ratio, &trace);
+    SweepTracedFits(self.m_weightList, access, columns, observations, count, ratio, trace.get());
     WriteOutput(pCount, count);
     WriteOutput(r2, ratio);
   } catch (...) {
@@ -149,6 +150,14 @@ HRESULT CreateForecastMatrixMethod(MatrixMembers& self, SAFEARRAY** pInput,
     std::int32_t n = 0, N = 0;
     if (!DescriptorsAgree(arrays) || !TableCounts(arrays, n, N)) {
       WriteOutput(rMax, kSearchFailed);
+      return S_OK;
+    }
+    // An input table that claims more data than a safe array can hold fails its first
+    // fetch, whatever the search reads first: no selection is fitted and nothing is
+    // stored. Said here, before the search sizes its working storage for the claimed
+    // table (gigabytes in a 64-bit process, which can allocate them).
+    if (!HasPlausibleData(arrays.input)) {
+      *rMax = kSearchFailed;
       return S_OK;
     }
     CallerArrays access(arrays);

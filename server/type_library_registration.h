@@ -25,7 +25,9 @@ HRESULT LoadModuleTypeLibrary(HMODULE module, ITypeLib** library, std::wstring* 
 HRESULT RegisterModuleTypeLibrary(HMODULE module);
 
 // Takes the module's type library out of the registry; failures are ignored, except that
-// exhausted memory gives E_OUTOFMEMORY (else S_OK).
+// exhausted memory gives E_OUTOFMEMORY (else S_OK). While the library is also registered
+// for another platform (the build of the other bitness), only this module's platform entry
+// and this view's interface keys go.
 HRESULT UnregisterModuleTypeLibrary(HMODULE module);
 
 }  // namespace tarnix

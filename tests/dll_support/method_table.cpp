@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "Tarnix_h.h"
 #include "component/matrix_methods.h"
 #include "component/module_state.h"
 #include "fixtures/wine_path.h"
+#include "result_record.h"
 
 namespace tarnix_test {
 
@@ -160,7 +162,7 @@ MethodTable DirectMethods() {
     return tarnix::CreateForecastMatrixMethod(*members, pInput, pTargets, pWgts, pCount, rMax,
                                               forecasts, columns, checkpc);
   };
-  return table;
+  return Recorded(std::move(table), "direct");
 }
 
 MethodTable TableMethods() {
@@ -185,7 +187,7 @@ MethodTable TableMethods() {
     return matrix->CreateForecastMatrix(pInput, pTargets, pWgts, pCount, rMax, forecasts,
                                         columns, checkpc);
   };
-  return table;
+  return Recorded(std::move(table), "table");
 }
 
 MethodTable DispatchMethods() {
@@ -237,7 +239,7 @@ MethodTable DispatchMethods() {
     args[7] = DoubleReference(checkpc);
     return InvokeByName(matrix.get(), L"CreateForecastMatrix", args);
   };
-  return table;
+  return Recorded(std::move(table), "dispatch");
 }
 
 MethodTable MethodsFor(Route route) {
