@@ -16,6 +16,7 @@ say() { printf '\n== %s\n' "$*"; }
 HOST_PKGS="cmake g++ make googletest libbenchmark-dev"
 CROSS_PKGS="g++-mingw-w64-i686 mingw-w64-tools"
 WINE_PKGS="wine wine32:i386"
+DIST_PKGS="wixl msitools python3 wine64 g++-mingw-w64-x86-64-posix"
 
 pkg_missing() {
   local p
@@ -31,7 +32,7 @@ as_root() {
 
 install_deps() {
   local missing
-  missing=$(pkg_missing $HOST_PKGS $CROSS_PKGS $WINE_PKGS | tr '\n' ' ')
+  missing=$(pkg_missing $HOST_PKGS $CROSS_PKGS $WINE_PKGS $DIST_PKGS | tr '\n' ' ')
   if [ -n "${missing// /}" ]; then
     say "installing: $missing"
     if ! dpkg --print-foreign-architectures | grep -qx i386; then
@@ -100,10 +101,31 @@ run_tests() {
   else
     failed+=(wine)
   fi
+  build_both && run_installer_test || failed+=(installer)
   if [ ${#failed[@]} -gt 0 ]; then
     say "FAILED layers: ${failed[*]}"; return 1
   fi
-  say "all layers passed: host, sanitizers, DLL and scripts under Wine"
+  say "all layers passed: host, sanitizers, DLL and scripts under Wine, installer"
+}
+
+# --- installer and SDK ---------------------------------------------------------------------
+# Both DLL builds must be there: the package holds the i686 and the x86-64 DLL.
+build_both() {
+  build_win32
+  if declare -F build_win64 >/dev/null; then build_win64; fi
+  [ -f "$BUILD/win64/Tarnix.dll" ] || { echo "no x86-64 DLL in $BUILD/win64" >&2; return 1; }
+}
+
+run_dist() {
+  build_both
+  say "installer and SDK"
+  "$ROOT/installer/dist.sh" "$BUILD/win32" "$BUILD/win64" "$ROOT/dist" "$BUILD/dist"
+}
+
+# Installs, repairs, upgrades and removes the package in a fresh 64-bit prefix of its own.
+run_installer_test() {
+  say "tests: installer"
+  "$ROOT/tests/installer/installer_test.sh" "$BUILD/win32" "$BUILD/win64" "$BUILD/installer-test"
 }
 
 run_demo() {
