@@ -71,8 +71,8 @@ int Run() {
   }
 
   int rows = 0;
-  double unused = 0;
-  hr = matrix->ComputeMatrix(&input.psa, &targets.psa, &weights.psa, &rows, &unused,
+  double ratio = 0;  // the fit ratio, not printed here
+  hr = matrix->ComputeMatrix(&input.psa, &targets.psa, &weights.psa, &rows, &ratio,
                              &forecasts.psa);
   matrix->Release();
   if (FAILED(hr)) return Fail("ComputeMatrix", hr);

@@ -2,8 +2,9 @@
 # The installer in a fresh 64-bit Wine prefix of its own:
 #   installer_test.sh <i686 build> <x86-64 build> <work folder>
 # Builds two packages of the same version (each build has its own product code), installs
-# the first silently, runs a fit in the 32-bit and the 64-bit script host and the SDK's
-# example client compiled from the SDK for both bitnesses, repairs a damaged install,
+# the first silently, runs a fit in the 32-bit and the 64-bit script host, and, compiled
+# from the SDK for both bitnesses, its example client and a client that calls from
+# another apartment (the marshalling registration), repairs a damaged install,
 # installs the second package over the first (major upgrade), removes it silently and
 # checks that no file and no key of ours is left in either registry view, while a trace
 # setting under Software\Tarnix stays as the administrator left it.
@@ -74,6 +75,8 @@ our_keys() {
   for g in "${progids[@]}"; do echo "HKCR\\$g"; done
 }
 
+# A server left running on an earlier prefix at this path would outlive its removal.
+[ -d "$WINEPREFIX" ] && wineserver -k </dev/null >/dev/null 2>&1
 rm -rf "$work"
 mkdir -p "$work"
 
@@ -97,6 +100,9 @@ mkdir -p "$WINEPREFIX"
 wineboot -i </dev/null >/dev/null 2>&1
 wineserver -p </dev/null >/dev/null 2>&1
 wine cmd /c exit </dev/null >/dev/null 2>&1
+# The COM service that the first call between apartments starts on demand would inherit
+# that program's output, and keep a reader of it waiting: start it detached now.
+"$wine64" net start rpcss </dev/null >/dev/null 2>&1
 trap 'wineserver -k </dev/null >/dev/null 2>&1' EXIT
 drive=$WINEPREFIX/drive_c
 
@@ -126,27 +132,34 @@ done
 reg_has 64 'HKCU\Software\Tarnix' && fail "the installer wrote HKCU\\Software\\Tarnix"
 run_scripts "after install"
 
-step "the SDK's example, built from the SDK for both bitnesses"
+step "compiled clients built from the SDK for both bitnesses"
 sdk_zip=$(ls "$work"/first/Tarnix-*-sdk.zip)
 mkdir -p "$work/sdk" && (cd "$work/sdk" && cmake -E tar xf "$sdk_zip") || fail "unpacking the SDK"
 sdk=$(ls -d "$work"/sdk/Tarnix-*-sdk)
-expected="weights: 1.000000 2.000000 3.000000
-forecasts: 9.000000 8.000000 19.000000 18.000000 29.000000 28.000000"
-build_client() { # compiler prefix, bits
-  "$1-w64-mingw32-g++-posix" -I "$sdk/include" "$sdk/examples/cpp/matrix_client.cpp" \
-    "$sdk/include/Tarnix_i.c" -lole32 -loleaut32 -luuid -static -o "$work/matrix_client_$2.exe"
+build_client() { # source, compiler prefix, exe
+  "$2-w64-mingw32-g++-posix" -I "$sdk/include" "$1" "$sdk/include/Tarnix_i.c" \
+    -lole32 -loleaut32 -luuid -static -o "$3"
 }
-build_client i686 32 & pid32=$!
-build_client x86_64 64 & pid64=$!
+# The SDK's example, and a client that calls from another apartment through the
+# type-library marshaller.
+pids=()
+for cc in i686:32 x86_64:64; do
+  build_client "$sdk/examples/cpp/matrix_client.cpp" "${cc%:*}" "$work/matrix_client_${cc#*:}.exe" &
+  pids+=($!)
+  build_client "$here/apartment_client.cpp" "${cc%:*}" "$work/apartment_client_${cc#*:}.exe" &
+  pids+=($!)
+done
+for pid in "${pids[@]}"; do wait "$pid" || fail "a client does not build from the SDK"; done
+run_client() { # exe, expected output
+  local out
+  out=$(wine "$1" </dev/null 2>&1 | tr -d '\r')
+  [ "$out" = "$2" ] || fail "$(basename "$1") against the installed DLL: $out"
+}
 for bits in 32 64; do
-  pid=pid$bits
-  if wait "${!pid}"; then
-    out=$(wine "$work/matrix_client_$bits.exe" </dev/null 2>&1 | tr -d '\r')
-    [ "$out" = "$bits-bit client
-$expected" ] || fail "$bits-bit client against the installed DLL: $out"
-  else
-    fail "the SDK's example does not build for $bits-bit"
-  fi
+  run_client "$work/matrix_client_$bits.exe" "$bits-bit client
+weights: 1.000000 2.000000 3.000000
+forecasts: 9.000000 8.000000 19.000000 18.000000 29.000000 28.000000"
+  run_client "$work/apartment_client_$bits.exe" "apartment call: 20.000000"
 done
 
 step "repair"
