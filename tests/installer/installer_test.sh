@@ -13,8 +13,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 build32=$(realpath "$1") build64=$(realpath "$2") work=$(realpath -m "$3")
 
-export WINEPREFIX=$work/wineprefix WINEARCH=win64 WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=C.UTF-8
+WINEPREFIX=$work/wineprefix
+source "$root/tools/wine-env.sh"
 wine64=/usr/lib/wine/wine64
 failures=0
 fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
