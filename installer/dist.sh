@@ -25,6 +25,14 @@ rm -f "$msi"
 # wixl can report a failed write with exit code 0: the package must exist afterwards.
 (cd "$work" && wixl -a x64 Tarnix.wxs -o "$msi")
 [ -s "$msi" ] || { echo "dist: wixl wrote no $msi" >&2; exit 1; }
+# wixl leaves the DLLs unversioned; give them the version of their version block (the
+# one this package is built from), so the installer's file versioning rules apply to
+# them. A versioned file carries no content hash. One statement per row: this msibuild
+# does not apply a WHERE clause with OR to every matching row.
+for id in Tarnix32.dll Tarnix64.dll; do
+  msibuild "$msi" -q "UPDATE \`File\` SET \`Version\`='$version', \`Language\`='1033' WHERE \`File\`='$id'"
+  msibuild "$msi" -q "DELETE FROM \`MsiFileHash\` WHERE \`File_\`='$id'"
+done
 
 # The SDK: both DLLs, the type library, the C/C++ header and GUID definitions, the example.
 name=Tarnix-$version-sdk

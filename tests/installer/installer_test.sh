@@ -89,6 +89,12 @@ first=$(ls "$work"/first/Tarnix-*.msi) second=$(ls "$work"/second/Tarnix-*.msi)
 code1=$(product_code "$first") code2=$(product_code "$second")
 [ -n "$code1" ] && [ "$code1" != "$code2" ] || fail "product codes '$code1' and '$code2' must differ"
 [ "$(upgrade_code "$first")" = "$(upgrade_code "$second")" ] || fail "upgrade codes differ"
+# Both DLLs carry the package's version, so the installer's versioning rules apply.
+version=$(msiinfo export "$first" Property | tr -d '\r' | sed -n 's/^ProductVersion\t//p')
+for id in Tarnix32.dll Tarnix64.dll; do
+  msiinfo export "$first" File | tr -d '\r' | grep -q "^$id"$'\t'".*"$'\t'"$version"$'\t' ||
+    fail "$id has no version $version in the package"
+done
 # The registry is written from the package's own tables: no self-registration, no code.
 for table in SelfReg CustomAction; do
   rows=$(msiinfo export "$first" "$table" 2>/dev/null | tail -n +4 | grep -c .)
