@@ -5,7 +5,8 @@
 # the first silently, runs a fit in the 32-bit and the 64-bit script host, and, compiled
 # from the SDK for both bitnesses, its example client and a client that calls from
 # another apartment (the marshalling registration), repairs a damaged install,
-# installs the second package over the first (major upgrade), removes it silently and
+# installs the second package over the first (major upgrade) and a newer version over
+# that, which the older package then refuses to replace, removes it silently and
 # checks that no file and no key of ours is left in either registry view, while a trace
 # setting under Software\Tarnix stays as the administrator left it.
 set -uo pipefail
@@ -186,6 +187,25 @@ installed "$code2" || fail "the second package is not listed as installed"
 installed "$code1" && fail "the first package is still installed beside the second"
 run_scripts "after upgrade"
 
+step "a newer version replaces it, and the older one then refuses to install"
+# The same package source with the third part of the version one higher: the installer
+# compares product versions by their first three parts only.
+IFS=. read -r v1 v2 v3 v4 <<<"$version"
+newer_version=$v1.$v2.$((v3 + 1)).$v4
+sed "s/\"$version\"/\"$newer_version\"/g; s/Tarnix $version/Tarnix $newer_version/g" \
+  "$work/second-work/Tarnix.wxs" >"$work/second-work/newer.wxs"
+(cd "$work/second-work" && wixl -a x64 newer.wxs -o "$work/newer.msi") 2>/dev/null
+newer=$work/newer.msi code3=$(product_code "$newer")
+[ "$(msiinfo export "$newer" Property | tr -d '\r' | sed -n 's/^ProductVersion\t//p')" = \
+  "$newer_version" ] || fail "the newer package is not of version $newer_version"
+msiexec /i "$(winepath -w "$newer" 2>/dev/null)" /qn || fail "newer version: msiexec exit $?"
+installed "$code3" || fail "the newer package is not listed as installed"
+installed "$code2" && fail "the older package is still installed beside the newer one"
+msiexec /i "$(winepath -w "$first" 2>/dev/null)" /qn && fail "the older package installed over the newer one"
+installed "$code1" && fail "the older package is listed as installed over the newer one"
+installed "$code3" || fail "installing the older package took the newer one away"
+run_script "$wine64" AMD64
+
 step "silent removal"
 # A trace setting made by the administrator and by the user after installation.
 for view in 32 64; do
@@ -193,8 +213,8 @@ for view in 32 64; do
     </dev/null >/dev/null 2>&1
 done
 wine reg add 'HKCU\Software\Tarnix' /v TraceFile /d '' /f </dev/null >/dev/null 2>&1
-msiexec /x "$(winepath -w "$second" 2>/dev/null)" /qn || fail "removal: msiexec exit $?"
-installed "$code2" && fail "the second package is still installed"
+msiexec /x "$(winepath -w "$newer" 2>/dev/null)" /qn || fail "removal: msiexec exit $?"
+installed "$code3" && fail "the package is still installed after its removal"
 [ -e "$drive/Program Files/Tarnix" ] && fail "left behind: C:\\Program Files\\Tarnix"
 [ -e "$drive/Program Files (x86)/Tarnix" ] && fail "left behind: C:\\Program Files (x86)\\Tarnix"
 for view in 32 64; do
