@@ -50,15 +50,17 @@ def rgs_tokens(text):
 
 
 def parse_rgs(text):
-    """Returns (entries, roots): entries are (key, name, value) with name None for a key's
-    default value and value None for a key that holds no value; every key that the script
-    would remove on unregistration (not marked NoRemove) is listed, under its root."""
+    """The script's entries under HKCR as (key, name, value): name None for a key's default
+    value, value None for a key that holds none. A key marked NoRemove (CLSID) is shared
+    with others: only values under it are listed, never the key itself."""
     toks = list(rgs_tokens(text))
     pos = 0
     entries = []
 
     def take(kind=None):
         nonlocal pos
+        if pos == len(toks):
+            sys.exit("make_wxs: Tarnix.rgs: unexpected end (unbalanced braces?)")
         tok = toks[pos]
         if kind and tok[0] != kind:
             sys.exit(f"make_wxs: Tarnix.rgs: expected {kind}, found {tok[1]!r}")
@@ -84,12 +86,14 @@ def parse_rgs(text):
                 entries.append((parent, name, value()))
                 continue
             keep = False
+            if word.lower() == "delete":
+                sys.exit("make_wxs: Tarnix.rgs: Delete blocks have no installer equivalent")
             if word.lower() in ("noremove", "forceremove"):
                 keep = word.lower() == "noremove"
                 word = take()
             key = f"{parent}\\{word}" if parent else word
             default = value() if peek() == "=" else None
-            if not keep:
+            if default is not None or not keep:
                 entries.append((key, None, default))
             if peek() == "{":
                 block(key)
