@@ -30,17 +30,25 @@ clsid=$(grep -o 'CLSID = s .{[^}]*}' "$root/resources/Tarnix.rgs" | head -n 1 | 
 progids=(Tarnix.Matrix Tarnix.Matrix.1)
 pf64='C:\Program Files\Tarnix' pf32='C:\Program Files (x86)\Tarnix'
 
-# wine's reg prints CR LF; a key's presence is reg's exit code.
+# Runs a Windows program and prints its output without CR. The output goes through a file:
+# a service that the program starts on demand inherits its output, and a pipe would keep
+# its reader waiting until that service ends.
+capture() {
+  local file=$work/output.txt rc
+  "$@" </dev/null >"$file" 2>&1
+  rc=$?
+  tr -d '\r' <"$file"
+  return $rc
+}
+# A key's presence is reg's exit code.
 reg_has() { # view key
   wine reg query "$2" /reg:"$1" </dev/null >/dev/null 2>&1
 }
 reg_value() { # view key [name]; without a name, the key's default value
   if [ $# -eq 3 ]; then
-    wine reg query "$2" /v "$3" /reg:"$1" </dev/null 2>/dev/null | tr -d '\r' |
-      sed -n "s/^ *$3 *REG_SZ *//p"
+    capture wine reg query "$2" /v "$3" /reg:"$1" | sed -n "s/^ *$3 *REG_SZ *//p"
   else
-    wine reg query "$2" /ve /reg:"$1" </dev/null 2>/dev/null | tr -d '\r' |
-      sed -n 's/^ *(Default) *REG_SZ *//p'
+    capture wine reg query "$2" /ve /reg:"$1" | sed -n 's/^ *(Default) *REG_SZ *//p'
   fi
 }
 product_code() { msiinfo export "$1" Property | tr -d '\r' | sed -n 's/^ProductCode\t//p'; }
@@ -53,9 +61,8 @@ msiexec() { "$wine64" msiexec "$@" </dev/null >/dev/null 2>&1; }
 # Runs the fit script in one host and checks that it ran to its end in that architecture.
 run_script() { # launcher architecture
   local out rc
-  out=$("$1" cscript //nologo "$(winepath -w "$here/installed_fit.vbs" 2>/dev/null)" \
-        </dev/null 2>&1 | tr -d '\r')
-  rc=${PIPESTATUS[0]}
+  out=$(capture "$1" cscript //nologo "$(winepath -w "$here/installed_fit.vbs" 2>/dev/null)")
+  rc=$?
   if [ "$rc" -ne 0 ] || [ "$(printf '%s\n' "$out" | tail -n 1)" != "SCRIPT OK" ] ||
      ! printf '%s\n' "$out" | grep -qx "host $2"; then
     fail "script in the $2 host (exit $rc): $out"
@@ -74,6 +81,21 @@ our_keys() {
     echo "HKCR\\CLSID\\$g"; echo "HKCR\\Interface\\$g"; echo "HKCR\\TypeLib\\$g"
   done
   for g in "${progids[@]}"; do echo "HKCR\\$g"; done
+}
+
+# Everything under our keys in both views, one line per key and per value (each value
+# line prefixed by its key), sorted. The type library's FLAGS and HELPDIR are left out:
+# self-registration writes them per DLL into a key that both views share.
+registry_snapshot() {
+  local view key queries
+  for view in 32 64; do
+    # One command interpreter runs every query: a Wine start per key costs seconds.
+    queries=
+    while read -r key; do queries+="reg query $key /s /reg:$view & "; done < <(our_keys)
+    capture wine cmd /c "${queries% & }" |
+      awk -v view=$view '/^HKEY_/ { key = $0; print view " " key; next }
+                         /^ / { sub(/^ +/, ""); print view " " key " :: " $0 }'
+  done | grep -v -e '\\FLAGS\( ::\|$\)' -e '\\HELPDIR\( ::\|$\)' | LC_ALL=C sort
 }
 
 # A server left running on an earlier prefix at this path would outlive its removal.
@@ -107,11 +129,24 @@ mkdir -p "$WINEPREFIX"
 wineboot -i </dev/null >/dev/null 2>&1
 wineserver -p </dev/null >/dev/null 2>&1
 wine cmd /c exit </dev/null >/dev/null 2>&1
-# The COM service that the first call between apartments starts on demand would inherit
-# that program's output, and keep a reader of it waiting: start it detached now.
+# The COM service, started now rather than on demand by the first client that needs it.
 "$wine64" net start rpcss </dev/null >/dev/null 2>&1
 trap 'wineserver -k </dev/null >/dev/null 2>&1' EXIT
 drive=$WINEPREFIX/drive_c
+
+step "self-registration of both DLLs at the installed paths, for comparison"
+mkdir -p "$drive/Program Files/Tarnix" "$drive/Program Files (x86)/Tarnix"
+cp "$build64/Tarnix.dll" "$drive/Program Files/Tarnix/"
+cp "$build32/Tarnix.dll" "$drive/Program Files (x86)/Tarnix/"
+wine regsvr32 /s "$pf32\Tarnix.dll" </dev/null >/dev/null 2>&1 || fail "regsvr32 (32-bit)"
+"$wine64" regsvr32 /s "$pf64\Tarnix.dll" </dev/null >/dev/null 2>&1 || fail "regsvr32 (64-bit)"
+self_registered=$(registry_snapshot)
+[ -n "$self_registered" ] || fail "self-registration wrote nothing under our keys"
+wine regsvr32 /s /u "$pf32\Tarnix.dll" </dev/null >/dev/null 2>&1
+"$wine64" regsvr32 /s /u "$pf64\Tarnix.dll" </dev/null >/dev/null 2>&1
+rm -rf "$drive/Program Files/Tarnix" "$drive/Program Files (x86)/Tarnix"
+left=$(registry_snapshot)
+[ -z "$left" ] || fail "removing the self-registration left: $left"
 
 step "silent install"
 msiexec /i "$(winepath -w "$first" 2>/dev/null)" /qn || fail "install: msiexec exit $?"
@@ -132,6 +167,11 @@ for view in 32 64; do
     reg_has $view "$key" || fail "$view-bit view: no $key"
   done
 done
+# The installer's registry is the one that self-registration writes, in both views.
+installed_registry=$(registry_snapshot)
+[ "$installed_registry" = "$self_registered" ] ||
+  fail "the installer's registry differs from self-registration:
+$(diff <(printf '%s\n' "$self_registered") <(printf '%s\n' "$installed_registry"))"
 # The installer offers no trace setting.
 for view in 32 64; do
   reg_has $view 'HKLM\Software\Tarnix' && fail "$view-bit view: the installer wrote HKLM\\Software\\Tarnix"
@@ -159,7 +199,7 @@ done
 for pid in "${pids[@]}"; do wait "$pid" || fail "a client does not build from the SDK"; done
 run_client() { # exe, expected output
   local out
-  out=$(wine "$1" </dev/null 2>&1 | tr -d '\r')
+  out=$(capture wine "$1")
   [ "$out" = "$2" ] || fail "$(basename "$1") against the installed DLL: $out"
 }
 for bits in 32 64; do
