@@ -16,6 +16,7 @@ say() { printf '\n== %s\n' "$*"; }
 HOST_PKGS="cmake g++ make googletest libbenchmark-dev"
 CROSS_PKGS="g++-mingw-w64-i686 g++-mingw-w64-x86-64-posix mingw-w64-tools"
 WINE_PKGS="wine wine32:i386 wine64"
+DIST_PKGS="wixl msitools python3"
 
 pkg_missing() {
   local p
@@ -31,7 +32,7 @@ as_root() {
 
 install_deps() {
   local missing
-  missing=$(pkg_missing $HOST_PKGS $CROSS_PKGS $WINE_PKGS | tr '\n' ' ')
+  missing=$(pkg_missing $HOST_PKGS $CROSS_PKGS $WINE_PKGS $DIST_PKGS | tr '\n' ' ')
   if [ -n "${missing// /}" ]; then
     say "installing: $missing"
     if ! dpkg --print-foreign-architectures | grep -qx i386; then
@@ -133,13 +134,27 @@ run_tests() {
     ctest_dir "$BUILD/win64" "x86-64 DLL and scripts under Wine (64-bit processes), side by side" \
       || failed+=(wine64)
     wine_stop
+    run_installer_test || failed+=(installer)
   else
     failed+=(wine)
   fi
   if [ ${#failed[@]} -gt 0 ]; then
     say "FAILED layers: ${failed[*]}"; return 1
   fi
-  say "all layers passed: host, sanitizers, both DLLs and scripts under Wine, side by side"
+  say "all layers passed: host, sanitizers, both DLLs and scripts under Wine, side by side, installer"
+}
+
+# --- installer and SDK ---------------------------------------------------------------------
+run_dist() {
+  build_win32 && build_win64
+  say "installer and SDK"
+  "$ROOT/installer/dist.sh" "$BUILD/win32" "$BUILD/win64" "$ROOT/dist" "$BUILD/dist"
+}
+
+# Installs, repairs, upgrades and removes the package in a fresh 64-bit prefix of its own.
+run_installer_test() {
+  say "tests: installer"
+  "$ROOT/tests/installer/installer_test.sh" "$BUILD/win32" "$BUILD/win64" "$BUILD/installer-test"
 }
 
 run_demo() {
