@@ -44,6 +44,22 @@ install_deps() {
   command -v wine >/dev/null || { echo "wine missing" >&2; return 1; }
 }
 
+# The tools that ./run bench --peers compares against: numpy (Debian's own python3) and
+# R with the leaps package. Installed only for that command.
+PEER_PKGS="python3 python3-numpy r-base-core r-cran-leaps"
+install_peers() {
+  local missing
+  missing=$(pkg_missing $PEER_PKGS | tr '\n' ' ')
+  [ -n "${missing// /}" ] || return 0
+  say "installing the peers: $missing"
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 install -y -q \
+    --no-install-recommends $missing || {
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 update -q
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 install -y -q \
+      --no-install-recommends $missing
+  }
+}
+
 # --- builds ------------------------------------------------------------------------------
 configure() { # dir, extra cmake args...
   local dir=$1; shift
@@ -121,7 +137,19 @@ run_demo() {
   echo "trace file of the last fit: $WINEPREFIX/drive_c/Fadd.txt (C:\\Fadd.txt inside Wine)"
 }
 
+# ./run bench --peers: our DLL builds against numpy and leaps on the data sets of
+# bench/peers/make_data.py (kept in $BUILD/peers).
+run_peers() {
+  install_peers
+  build_win32
+  wine_start
+  trap wine_stop EXIT
+  local builds=("i686=wine $BUILD/win32/bench/peer_ours.exe")
+  /usr/bin/python3 "$ROOT/bench/peers/compare.py" "$BUILD/peers" "${builds[@]}"
+}
+
 run_bench() {
+  if [ "${1:-}" = --peers ]; then run_peers; return; fi
   build_host
   build_win32
   say "host benchmarks"
