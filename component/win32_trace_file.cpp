@@ -7,8 +7,10 @@ const char kTracePath[] = "C:\\Fadd.txt";
 bool Win32TraceFile::Open() {
   Close();
   // Share mode 0: while one fit has the file open, every other open fails (and, failing,
-  // truncates nothing). CREATE_ALWAYS empties the file, so no older tail survives.
-  file_ = CreateFileA(path_, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+  // changes nothing). The new trace overwrites the old one from the first byte and Close
+  // cuts the file where the new trace ends, so no older tail survives; overwriting costs
+  // far less than emptying a long file first.
+  file_ = CreateFileA(path_, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
                       FILE_ATTRIBUTE_NORMAL, nullptr);
   return file_ != INVALID_HANDLE_VALUE;
 }
@@ -27,6 +29,7 @@ bool Win32TraceFile::Write(const char* data, std::size_t size) {
 
 void Win32TraceFile::Close() {
   if (file_ != INVALID_HANDLE_VALUE) {
+    SetEndOfFile(file_);  // at the end of what this trace wrote
     CloseHandle(file_);
     file_ = INVALID_HANDLE_VALUE;
   }

@@ -1,5 +1,6 @@
 // The DLL's trace file: "C:\Fadd.txt", opened without sharing so that two traces never
-// interleave, and replaced whole by every new trace.
+// interleave, and replaced whole by every new trace (overwritten from the start, then cut
+// at its end on Close).
 #pragma once
 
 #include <windows.h>
