@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/number_format.h"
+#include "engine/numeric_rules.h"
 #include "engine/ordered_trace.h"
 #include "engine/regression.h"
 #include "engine/row_matrix.h"
@@ -108,7 +109,9 @@ class FitTrace {
     });
   }
 
-  // Line 7.
+  // Line 7. The labels are swapped on purpose: "ssr = " is followed by SST and " sse = "
+  // by SSR. Readers of existing trace files depend on this line as it always was; do not
+  // "fix" it.
   void Sums(double sst, double ssr) {
     out_.Add([sst, ssr](TextBuffer& t) {
       char* p = t.Room(2 * kFixed2MaxChars + 32);
@@ -205,12 +208,7 @@ int FitAndScore(const double* const* rows, int M, int N, const double* targets,
   out.Sums(sst, ssr);
   out.Finish();
 
-  const bool sstSet = !(sst == 0.0 || sst != sst);
-  const bool ssrSet = !(ssr == 0.0 || ssr != ssr);
-  if (sstSet && ssrSet) {
-    const double q = ssr / sst;
-    if (!(q >= 1.0)) ratio = q;
-  }
+  FitRatio(ssr, sst, ratio);
   return 1;
 }
 
