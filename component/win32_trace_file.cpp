@@ -1,5 +1,7 @@
 #include "component/win32_trace_file.h"
 
+#include "component/win32_task_threads.h"
+
 namespace tarnix {
 
 const char kTracePath[] = "C:\\Fadd.txt";
@@ -34,5 +36,7 @@ void Win32TraceFile::Close() {
     file_ = INVALID_HANDLE_VALUE;
   }
 }
+
+TaskThreads& Win32TraceFile::FormattingThreads() { return Win32TaskThreads::Shared(); }
 
 }  // namespace tarnix

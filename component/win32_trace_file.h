@@ -18,6 +18,7 @@ class Win32TraceFile : public TraceFile {
   bool Open() override;
   bool Write(const char* data, std::size_t size) override;
   void Close() override;
+  TaskThreads& FormattingThreads() override;
 
  private:
   const char* path_;

@@ -23,7 +23,8 @@ class FitTrace {
   FitTrace(TraceFile* file, const double* const* rows, int M, int N, const double* targets)
       : file_(file != nullptr && file->Open() ? file : nullptr),
         rows_(rows), M_(M), N_(N), targets_(targets),
-        out_(file_, file_ ? TraceWorkers(2.0 * (static_cast<double>(M) + 1.0) * N) : 0, Pieces(M, N)) {}
+        out_(file_, file_ ? TraceWorkers(2.0 * (static_cast<double>(M) + 1.0) * N) : 0, Pieces(M, N),
+             file_ ? file_->FormattingThreads() : ThreadPerTask()) {}
   ~FitTrace() { Finish(); }
 
   // Lines 1 and 2: the inputs by variable, then the targets.

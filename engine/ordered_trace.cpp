@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
-#include <system_error>
 
 namespace tarnix {
 
@@ -37,7 +36,8 @@ void WaitFor(Ready ready) {
 
 }  // namespace
 
-OrderedTrace::OrderedTrace(TraceFile* file, int workers, std::size_t capacity) : file_(file) {
+OrderedTrace::OrderedTrace(TraceFile* file, int workers, std::size_t capacity, TaskThreads& threads)
+    : file_(file), threads_(threads) {
   if (file_ == nullptr || workers <= 0) return;
   window_ = 4 * static_cast<std::size_t>(workers);
   try {
@@ -48,34 +48,36 @@ OrderedTrace::OrderedTrace(TraceFile* file, int workers, std::size_t capacity) :
     ring_.clear();
     return;
   }
-  // Starting a thread can take the better part of a millisecond: the caller starts the
-  // writer only, and the writer starts the formatting threads before its first write.
-  try {
-    workers_.resize(static_cast<std::size_t>(workers));
-    writer_ = std::thread([this] {
-      StartWorkers();
-      WriteInOrder();
-    });
-  } catch (const std::system_error&) {
-    workers_.clear();
-    slots_.clear();
-    ring_.clear();
-  } catch (const std::bad_alloc&) {
-    workers_.clear();
+  // The caller launches the writer only; the writer launches the formatting tasks before
+  // its first write, so that the caller never waits for a thread to start.
+  workers_ = workers;
+  running_ = 1;
+  threaded_ = threads_.Launch([this] {
+    StartWorkers();
+    WriteInOrder();
+    running_.fetch_sub(1, std::memory_order_release);  // the task's last touch of *this
+  });
+  if (!threaded_) {
+    running_ = 0;
     slots_.clear();
     ring_.clear();
   }
 }
 
 void OrderedTrace::StartWorkers() {
-  std::size_t started = 0;
-  try {
-    for (; started < workers_.size(); ++started) workers_[started] = std::thread([this] { Work(); });
-  } catch (const std::system_error&) {
-  } catch (const std::bad_alloc&) {
+  int started = 0;
+  for (; started < workers_; ++started) {
+    running_.fetch_add(1);
+    if (!threads_.Launch([this] {
+          Work();
+          running_.fetch_sub(1, std::memory_order_release);
+        })) {
+      running_.fetch_sub(1);
+      break;
+    }
   }
   if (started == 0) {
-    // No formatting thread: the writer formats each piece itself.
+    // No formatting task: the writer formats each piece itself.
     for (std::size_t i = 0;; ++i) {
       bool quit = false;
       WaitFor([&] {
@@ -84,14 +86,12 @@ void OrderedTrace::StartWorkers() {
         return quit = closing_.load(std::memory_order_acquire) && i >= added_.load(std::memory_order_acquire);
       });
       if (quit) return;
+      TextBuffer& text = ring_[i % window_].text;
       try {
-        slots_[i].piece(ring_[i % window_].text);
+        slots_[i].piece(text);
       } catch (const std::bad_alloc&) {
         failed_ = true;
       }
-      slots_[i].formatted.store(true, std::memory_order_release);
-      // WriteInOrder below finds it formatted.
-      TextBuffer& text = ring_[i % window_].text;
       if (!failed_ && !WriteOne(text)) failed_ = true;
       text.Clear();
       slots_[i].piece = nullptr;
@@ -108,7 +108,7 @@ bool OrderedTrace::WriteOne(const TextBuffer& text) {
 
 void OrderedTrace::Add(Piece piece) {
   if (file_ == nullptr) return;
-  if (!writer_.joinable()) {
+  if (!threaded_) {
     if (inlineFailed_) return;
     try {
       inlineText_.Clear();
@@ -168,16 +168,13 @@ void OrderedTrace::WriteInOrder() {
 
 void OrderedTrace::Stop() {
   closing_ = true;
-  // The writer has started (or given up on) every formatting thread before it ends.
-  if (writer_.joinable()) writer_.join();
-  for (std::thread& t : workers_)
-    if (t.joinable()) t.join();
-  workers_.clear();
+  WaitFor([this] { return running_.load(std::memory_order_acquire) == 0; });
 }
 
 void OrderedTrace::Finish() {
-  if (!writer_.joinable()) return;
+  if (!threaded_) return;
   Stop();
+  threaded_ = false;
   slots_.clear();
   ring_.clear();
 }

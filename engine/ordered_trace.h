@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "task_threads.h"
 #include "trace_file.h"
 
 namespace tarnix {
@@ -39,9 +40,9 @@ class OrderedTrace {
   using Piece = std::function<void(TextBuffer&)>;
 
   // `file` is open (or null: everything is dropped); at most `capacity` pieces will be
-  // added. With `workers` ≥ 1 that many formatting threads and a writer are started; with
-  // 0, or when no thread can be started, each piece is formatted and written by Add.
-  OrderedTrace(TraceFile* file, int workers, std::size_t capacity);
+  // added. With `workers` ≥ 1 that many formatting tasks and a writer run on `threads`;
+  // with 0, or when no thread can be had, each piece is formatted and written by Add.
+  OrderedTrace(TraceFile* file, int workers, std::size_t capacity, TaskThreads& threads);
   ~OrderedTrace();  // Finish
   OrderedTrace(const OrderedTrace&) = delete;
   OrderedTrace& operator=(const OrderedTrace&) = delete;
@@ -84,8 +85,10 @@ class OrderedTrace {
   std::size_t window_ = 0;               // pieces formatted ahead of the writer at most
   std::atomic<bool> closing_{false};
   std::atomic<bool> failed_{false};
-  std::thread writer_;
-  std::vector<std::thread> workers_;
+  TaskThreads& threads_;
+  int workers_ = 0;
+  bool threaded_ = false;          // the writer runs
+  std::atomic<int> running_{0};    // tasks not yet returned
 };
 
 // Formatting threads worth starting for a trace of about `numbers` formatted numbers.

@@ -2,6 +2,7 @@
 // after a failed write nothing more is written.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 
 #include "engine/ordered_trace.h"
@@ -36,7 +37,7 @@ TEST(OrderedTrace, PiecesArriveWholeAndInOrderOnAnyNumberOfThreads) {
     SCOPED_TRACE(workers);
     MemoryTrace file;
     {
-      OrderedTrace out(&file, workers, 300);
+      OrderedTrace out(&file, workers, 300, ThreadPerTask());
       for (int i = 0; i < 300; ++i)
         out.Add([i](TextBuffer& t) {
           const std::string s = PieceText(i);
@@ -47,11 +48,43 @@ TEST(OrderedTrace, PiecesArriveWholeAndInOrderOnAnyNumberOfThreads) {
   }
 }
 
+// Threads that grant only the first `grants` launches.
+class ScarceThreads : public TaskThreads {
+ public:
+  explicit ScarceThreads(int grants) : grants_(grants) {}
+  bool Launch(std::function<void()> task) override {
+    if (grants_-- <= 0) return false;
+    return ThreadPerTask().Launch(std::move(task));
+  }
+
+ private:
+  std::atomic<int> grants_;
+};
+
+TEST(OrderedTrace, WithFewerThreadsThanAskedTheBytesStayTheSame) {
+  std::string want;
+  for (int i = 0; i < 120; ++i) want += PieceText(i);
+  // None: every piece formatted by Add; one: the writer formats; three: two formatters.
+  for (int grants : {0, 1, 3}) {
+    SCOPED_TRACE(grants);
+    ScarceThreads threads(grants);
+    MemoryTrace file;
+    OrderedTrace out(&file, 6, 120, threads);
+    for (int i = 0; i < 120; ++i)
+      out.Add([i](TextBuffer& t) {
+        const std::string s = PieceText(i);
+        t.Append(s.data(), s.size());
+      });
+    out.Finish();
+    EXPECT_EQ(file.text, want);
+  }
+}
+
 TEST(OrderedTrace, AFailedWriteEndsTheTrace) {
   for (int workers : {0, 4}) {
     SCOPED_TRACE(workers);
     MemoryTrace file(5);
-    OrderedTrace out(&file, workers, 300);
+    OrderedTrace out(&file, workers, 300, ThreadPerTask());
     for (int i = 0; i < 100; ++i)
       out.Add([i](TextBuffer& t) {
         const std::string s = PieceText(i);
