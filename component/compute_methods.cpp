@@ -9,8 +9,8 @@
 #include "component/com/safe_array_access.h"
 #include "component/com/size_limits.h"
 #include "component/com/variant_conversion.h"
+#include "component/trace_location.h"
 #include "component/vector_argument.h"
-#include "component/win32_trace_file.h"
 #include "engine/fit_and_score.h"
 #include "engine/regression.h"
 
@@ -86,10 +86,10 @@ HRESULT ComputeMatrixMethod(MatrixMembers& self, SAFEARRAY** pInput, SAFEARRAY**
     double ratio = 0.0;
     int fitted;
     {
-      Win32TraceFile trace;
+      const std::unique_ptr<Win32TraceFile> trace = OpenableTraceFile();
       ModuleStateGuard state(ComponentModuleState());
       fitted = FitAndScore(table.rows(), static_cast<int>(K), static_cast<int>(N), t.data(),
-                           w.data(), ratio, f.data(), &trace, &self.m_weightList);
+                           w.data(), ratio, f.data(), trace.get(), &self.m_weightList);
     }
     t.Unlock();
     w.Unlock();

@@ -1,12 +1,13 @@
 // ComputeMatrixEx and CreateForecastMatrix: shape checks and the caller's scalars here, the
 // searches themselves in search/.
+#include <memory>
 #include <thread>
 
 #include "component/caller_arrays.h"
 #include "component/matrix_methods.h"
 #include "component/method_arguments.h"
 #include "component/com/safe_array_access.h"
-#include "component/win32_trace_file.h"
+#include "component/trace_location.h"
 #include "search/best_subset.h"
 #include "search/search_outcome.h"
 #include "search/traced_sweep.h"
@@ -79,10 +80,10 @@ HRESULT ComputeMatrixExMethod(MatrixMembers& self, SAFEARRAY** pInput, SAFEARRAY
       return S_OK;
     }
     CallerArrays access(arrays);
-    Win32TraceFile trace;
+    const std::unique_ptr<Win32TraceFile> trace = OpenableTraceFile();
     std::int32_t count = *pCount;
     double ratio = 0.0;
-    SweepTracedFits(self.m_weightList, access, columns, observations, count, ratio, &trace);
+    SweepTracedFits(self.m_weightList, access, columns, observations, count, ratio, trace.get());
     *pCount = count;
     *r2 = ratio;
   } catch (...) {

@@ -4,16 +4,18 @@
 
 namespace tarnix {
 
-const char kTracePath[] = "C:\\Fadd.txt";
+const wchar_t kDefaultTracePath[] = L"C:\\Fadd.txt";
 
 bool Win32TraceFile::Open() {
   Close();
   // Share mode 0: while one fit has the file open, every other open fails (and, failing,
   // changes nothing). The new trace overwrites the old one from the first byte and Close
   // cuts the file where the new trace ends, so no older tail survives; overwriting costs
-  // far less than emptying a long file first.
-  file_ = CreateFileA(path_, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
-                      FILE_ATTRIBUTE_NORMAL, nullptr);
+  // far less than emptying a long file first, and an existing file keeps its attributes
+  // (hidden or system included: the platform refuses to replace such a file with a normal
+  // one, but lets it be opened). A read-only file or a folder stays refused.
+  file_ = create_(path_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                  FILE_ATTRIBUTE_NORMAL, nullptr);
   return file_ != INVALID_HANDLE_VALUE;
 }
 

@@ -4,14 +4,34 @@
 #include "server/class_factory.h"
 #include "component/matrix_creation.h"
 #include "server/registrar.h"
+#include "server/registry_views.h"
 
 namespace tarnix {
 
 namespace {
 
+// Register mode writes every key in this bitness's view (keys that both views share
+// included). Removal takes this view's keys; the shared keys go only with the last
+// registration: while the class is still registered in the other view they stay, and
+// otherwise they are taken as each view sees them (one key on 64-bit Windows; some
+// systems keep a copy per view).
 HRESULT UpdateMatrixRegistry(BOOL registerMode) {
-  return UpdateRegistryFromResource(Module().ResourceInstance(), kMatrixRegistryScript,
-                                    registerMode != FALSE);
+  const HMODULE module = Module().ResourceInstance();
+  if (registerMode != FALSE) return UpdateRegistryFromResource(module, kMatrixRegistryScript, true);
+  const REGSAM other = OtherRegistryView();
+  if (other != 0 && ClassRegisteredInView(CLSID_Matrix, other)) {
+    ScriptScope ownViewOnly;
+    ownViewOnly.sharedKeys = false;
+    return UpdateRegistryFromResource(module, kMatrixRegistryScript, false, ownViewOnly);
+  }
+  const HRESULT hr = UpdateRegistryFromResource(module, kMatrixRegistryScript, false);
+  if (other != 0) {
+    ScriptScope sharedAsTheOtherViewSeesThem;
+    sharedAsTheOtherViewSeesThem.view = other;
+    sharedAsTheOtherViewSeesThem.viewKeys = false;
+    UpdateRegistryFromResource(module, kMatrixRegistryScript, false, sharedAsTheOtherViewSeesThem);
+  }
+  return hr;
 }
 
 // Null: the module's own DllRegisterServer registers the class.

@@ -11,20 +11,20 @@ HRESULT LastErrorResult() {
   return code == 0 ? E_FAIL : HRESULT_FROM_WIN32(code);
 }
 
-// Deletes a key with everything under it.
-LONG DeleteKeyTree(HKEY parent, const wchar_t* name) {
+// Deletes a key with everything under it, in registry view `view`.
+LONG DeleteKeyTree(HKEY parent, const wchar_t* name, REGSAM view) {
   HKEY key = nullptr;
-  LONG result = RegOpenKeyExW(parent, name, 0, KEY_READ | KEY_WRITE, &key);
+  LONG result = RegOpenKeyExW(parent, name, 0, KEY_READ | KEY_WRITE | view, &key);
   if (result != ERROR_SUCCESS) return result;
   wchar_t child[512];
   for (;;) {
     DWORD length = sizeof(child) / sizeof(child[0]);
     if (RegEnumKeyExW(key, 0, child, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
       break;
-    if (DeleteKeyTree(key, child) != ERROR_SUCCESS) break;
+    if (DeleteKeyTree(key, child, view) != ERROR_SUCCESS) break;
   }
   RegCloseKey(key);
-  return RegDeleteKeyW(parent, name);
+  return RegDeleteKeyExW(parent, name, view, 0);
 }
 
 bool SetValue(HKEY key, const wchar_t* name, const ScriptValue& value) {
@@ -37,7 +37,7 @@ bool SetValue(HKEY key, const wchar_t* name, const ScriptValue& value) {
                         bytes) == ERROR_SUCCESS;
 }
 
-bool RegisterKeys(HKEY parent, const std::vector<ScriptKey>& keys) {
+bool RegisterKeys(HKEY parent, const std::vector<ScriptKey>& keys, REGSAM view) {
   for (const ScriptKey& node : keys) {
     const wchar_t* name = node.name.c_str();
     switch (node.mark) {
@@ -45,12 +45,12 @@ bool RegisterKeys(HKEY parent, const std::vector<ScriptKey>& keys) {
         if (!SetValue(parent, name, node.value)) return false;
         continue;
       case ScriptKey::Mark::kDelete: {
-        LONG result = DeleteKeyTree(parent, name);
+        LONG result = DeleteKeyTree(parent, name, view);
         if (result != ERROR_SUCCESS && result != ERROR_FILE_NOT_FOUND) return false;
         continue;
       }
       case ScriptKey::Mark::kForceRemove: {
-        LONG result = DeleteKeyTree(parent, name);
+        LONG result = DeleteKeyTree(parent, name, view);
         if (result != ERROR_SUCCESS && result != ERROR_FILE_NOT_FOUND) return false;
         break;
       }
@@ -58,20 +58,20 @@ bool RegisterKeys(HKEY parent, const std::vector<ScriptKey>& keys) {
         break;
     }
     HKEY key = nullptr;
-    if (RegOpenKeyExW(parent, name, 0, KEY_READ | KEY_WRITE, &key) != ERROR_SUCCESS &&
-        RegCreateKeyExW(parent, name, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_READ | KEY_WRITE,
-                        nullptr, &key, nullptr) != ERROR_SUCCESS) {
+    if (RegOpenKeyExW(parent, name, 0, KEY_READ | KEY_WRITE | view, &key) != ERROR_SUCCESS &&
+        RegCreateKeyExW(parent, name, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                        KEY_READ | KEY_WRITE | view, nullptr, &key, nullptr) != ERROR_SUCCESS) {
       return false;
     }
-    const bool ok =
-        (!node.hasValue || SetValue(key, nullptr, node.value)) && RegisterKeys(key, node.subkeys);
+    const bool ok = (!node.hasValue || SetValue(key, nullptr, node.value)) &&
+                    RegisterKeys(key, node.subkeys, view);
     RegCloseKey(key);
     if (!ok) return false;
   }
   return true;
 }
 
-void RemoveKeys(HKEY parent, const std::vector<ScriptKey>& keys) {
+void RemoveKeys(HKEY parent, const std::vector<ScriptKey>& keys, REGSAM view) {
   for (const ScriptKey& node : keys) {
     const wchar_t* name = node.name.c_str();
     if (node.mark == ScriptKey::Mark::kNamedValue) {
@@ -80,15 +80,15 @@ void RemoveKeys(HKEY parent, const std::vector<ScriptKey>& keys) {
     }
     if (node.mark == ScriptKey::Mark::kDelete) continue;
     HKEY key = nullptr;
-    if (RegOpenKeyExW(parent, name, 0, KEY_READ | KEY_WRITE, &key) != ERROR_SUCCESS) continue;
-    RemoveKeys(key, node.subkeys);
+    if (RegOpenKeyExW(parent, name, 0, KEY_READ | KEY_WRITE | view, &key) != ERROR_SUCCESS) continue;
+    RemoveKeys(key, node.subkeys, view);
     if (node.mark == ScriptKey::Mark::kNoRemove) {
       RegCloseKey(key);
       continue;
     }
     if (node.mark == ScriptKey::Mark::kForceRemove) {
       RegCloseKey(key);
-      DeleteKeyTree(parent, name);
+      DeleteKeyTree(parent, name, view);
       continue;
     }
     // A key that still holds something the script does not name stays, with that.
@@ -99,15 +99,31 @@ void RemoveKeys(HKEY parent, const std::vector<ScriptKey>& keys) {
                                           nullptr, &values, nullptr, nullptr, nullptr,
                                           nullptr) == ERROR_SUCCESS;
     RegCloseKey(key);
-    if (counted && subkeys == 0 && values == 0) RegDeleteKeyW(parent, name);
+    if (counted && subkeys == 0 && values == 0) RegDeleteKeyExW(parent, name, view, 0);
   }
+}
+
+// The top-level keys of a block that the scope covers.
+std::vector<ScriptKey> KeysInScope(const ScriptRootBlock& block, const ScriptScope& scope) {
+  std::vector<ScriptKey> keys;
+  for (const ScriptKey& key : block.keys) {
+    const bool shared = block.root == HKEY_CLASSES_ROOT && !IsPerViewClassesKey(key.name) &&
+                        key.mark != ScriptKey::Mark::kNamedValue;
+    if (shared ? scope.sharedKeys : scope.viewKeys) keys.push_back(key);
+  }
+  return keys;
 }
 
 }  // namespace
 
+bool IsPerViewClassesKey(const std::wstring& name) {
+  return CompareStringOrdinal(name.c_str(), -1, L"CLSID", -1, TRUE) == CSTR_EQUAL ||
+         CompareStringOrdinal(name.c_str(), -1, L"Interface", -1, TRUE) == CSTR_EQUAL;
+}
+
 HRESULT ApplyRegistryScript(const std::wstring& script,
                             const std::vector<ScriptReplacement>& replacements,
-                            bool registerMode) {
+                            bool registerMode, const ScriptScope& scope) {
   std::wstring expanded;
   std::wstring error;
   std::vector<ScriptRootBlock> blocks;
@@ -116,12 +132,13 @@ HRESULT ApplyRegistryScript(const std::wstring& script,
     return DISP_E_EXCEPTION;
   }
   for (const ScriptRootBlock& block : blocks) {
+    const std::vector<ScriptKey> keys = KeysInScope(block, scope);
     if (!registerMode) {
-      RemoveKeys(block.root, block.keys);
+      RemoveKeys(block.root, keys, scope.view);
       continue;
     }
-    if (!RegisterKeys(block.root, block.keys)) {
-      RemoveKeys(block.root, block.keys);  // take back what this block wrote
+    if (!RegisterKeys(block.root, keys, scope.view)) {
+      RemoveKeys(block.root, keys, scope.view);  // take back what this block wrote
       return DISP_E_EXCEPTION;
     }
   }
@@ -143,7 +160,8 @@ HRESULT ModuleFilePath(HMODULE module, std::wstring* path) {
   }
 }
 
-HRESULT UpdateRegistryFromResource(HMODULE module, UINT id, bool registerMode) {
+HRESULT UpdateRegistryFromResource(HMODULE module, UINT id, bool registerMode,
+                                   const ScriptScope& scope) {
   std::wstring path;
   HRESULT hr = ModuleFilePath(module, &path);
   if (FAILED(hr)) return hr;
@@ -174,7 +192,7 @@ HRESULT UpdateRegistryFromResource(HMODULE module, UINT id, bool registerMode) {
                           length);
     }
   }
-  hr = ApplyRegistryScript(script, {{L"Module", DoubleSingleQuotes(path)}}, registerMode);
+  hr = ApplyRegistryScript(script, {{L"Module", DoubleSingleQuotes(path)}}, registerMode, scope);
   FreeLibrary(data);
   return hr;
 }

@@ -1,6 +1,9 @@
 #include "server/type_library_registration.h"
 
+#include <cwchar>
+
 #include "server/registrar.h"
+#include "server/registry_views.h"
 
 namespace tarnix {
 
@@ -9,6 +12,79 @@ namespace {
 size_t FileNameStart(const std::wstring& path) {
   size_t separator = path.find_last_of(L"\\/:");
   return separator == std::wstring::npos ? 0 : separator + 1;
+}
+
+const wchar_t* PlatformKeyName(SYSKIND kind) {
+  switch (kind) {
+    case SYS_WIN16: return L"win16";
+    case SYS_WIN32: return L"win32";
+    case SYS_WIN64: return L"win64";
+    default: return L"mac";
+  }
+}
+
+// TypeLib\{library}\<major>.<minor>\<locale>, as the platform names the registration's keys.
+std::wstring LocaleKeyPath(const TLIBATTR& attr) {
+  wchar_t tail[64];
+  std::swprintf(tail, sizeof(tail) / sizeof(tail[0]), L"\\%x.%x\\%lx",
+                static_cast<unsigned>(attr.wMajorVerNum), static_cast<unsigned>(attr.wMinorVerNum),
+                static_cast<unsigned long>(attr.lcid));
+  return L"TypeLib\\" + RegistryGuidString(attr.guid) + tail;
+}
+
+// True when the library is also registered for a platform other than this module's: a
+// build of the other bitness registered beside this one still needs the library's key.
+bool OtherPlatformRegistered(const TLIBATTR& attr) {
+  HKEY locale = nullptr;
+  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, LocaleKeyPath(attr).c_str(), 0, KEY_READ, &locale) !=
+      ERROR_SUCCESS) {
+    return false;
+  }
+  bool other = false;
+  wchar_t name[64];
+  for (DWORD i = 0;; ++i) {
+    DWORD length = sizeof(name) / sizeof(name[0]);
+    if (RegEnumKeyExW(locale, i, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+      break;
+    if (CompareStringOrdinal(name, -1, PlatformKeyName(attr.syskind), -1, TRUE) != CSTR_EQUAL) {
+      other = true;
+      break;
+    }
+  }
+  RegCloseKey(locale);
+  return other;
+}
+
+// Takes back this module's part of a library registration that another platform's
+// registration shares: its platform entry, and the interface keys of this registry view
+// that name the library.
+void RemoveOwnPlatformRegistration(ITypeLib* library, const TLIBATTR& attr) {
+  const std::wstring platform = LocaleKeyPath(attr) + L"\\" + PlatformKeyName(attr.syskind);
+  RegDeleteTreeW(HKEY_CLASSES_ROOT, platform.c_str());
+  const std::wstring libraryId = RegistryGuidString(attr.guid);
+  const UINT count = library->GetTypeInfoCount();
+  for (UINT i = 0; i < count; ++i) {
+    TYPEKIND kind;
+    if (FAILED(library->GetTypeInfoType(i, &kind)) ||
+        (kind != TKIND_INTERFACE && kind != TKIND_DISPATCH)) {
+      continue;
+    }
+    ITypeInfo* info = nullptr;
+    if (FAILED(library->GetTypeInfo(i, &info))) continue;
+    TYPEATTR* type = nullptr;
+    if (SUCCEEDED(info->GetTypeAttr(&type))) {
+      const std::wstring key = L"Interface\\" + RegistryGuidString(type->guid);
+      wchar_t named[64] = {};
+      LONG size = sizeof(named);
+      if (RegQueryValueW(HKEY_CLASSES_ROOT, (key + L"\\TypeLib").c_str(), named, &size) ==
+              ERROR_SUCCESS &&
+          CompareStringOrdinal(named, -1, libraryId.c_str(), -1, TRUE) == CSTR_EQUAL) {
+        RegDeleteTreeW(HKEY_CLASSES_ROOT, key.c_str());
+      }
+      info->ReleaseTypeAttr(type);
+    }
+    info->Release();
+  }
 }
 
 }  // namespace
@@ -61,7 +137,10 @@ void UnregisterModuleTypeLibrary(HMODULE module) {
   std::wstring path;
   if (FAILED(LoadModuleTypeLibrary(module, &library, &path))) return;
   TLIBATTR* attr = nullptr;
-  if (SUCCEEDED(library->GetLibAttr(&attr))) {
+  if (SUCCEEDED(library->GetLibAttr(&attr)) && OtherPlatformRegistered(*attr)) {
+    RemoveOwnPlatformRegistration(library, *attr);
+    library->ReleaseTLibAttr(attr);
+  } else if (attr != nullptr) {
     using UnRegisterFunction = HRESULT(WINAPI*)(REFGUID, WORD, WORD, LCID, SYSKIND);
     HMODULE oleaut = LoadLibraryA("oleaut32.dll");
     if (oleaut != nullptr) {

@@ -23,7 +23,9 @@ HRESULT LoadModuleTypeLibrary(HMODULE module, ITypeLib** library, std::wstring* 
 // Registers the module's type library; the HRESULT of the load or of RegisterTypeLib.
 HRESULT RegisterModuleTypeLibrary(HMODULE module);
 
-// Takes the module's type library out of the registry; failures are ignored.
+// Takes the module's type library out of the registry; failures are ignored. While the
+// library is also registered for another platform (the build of the other bitness), only
+// this module's platform entry and this view's interface keys go.
 void UnregisterModuleTypeLibrary(HMODULE module);
 
 }  // namespace tarnix

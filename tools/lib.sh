@@ -6,13 +6,16 @@ BUILD=${TARNIX_BUILD:-$ROOT/build}
 JOBS=${TARNIX_JOBS:-$(nproc)}
 WINEPREFIX="$BUILD/wineprefix"
 source "$ROOT/tools/wine-env.sh"
+# One 64-bit prefix runs both bitnesses; WINE64 starts the 64-bit tools (regsvr32,
+# cscript), plain `wine` the 32-bit ones.
+WINE64=/usr/lib/wine/wine64
 
 say() { printf '\n== %s\n' "$*"; }
 
 # --- toolchain -------------------------------------------------------------------------
 HOST_PKGS="cmake g++ make googletest libbenchmark-dev"
-CROSS_PKGS="g++-mingw-w64-i686 mingw-w64-tools"
-WINE_PKGS="wine wine32:i386"
+CROSS_PKGS="g++-mingw-w64-i686 g++-mingw-w64-x86-64-posix mingw-w64-tools"
+WINE_PKGS="wine wine32:i386 wine64"
 
 pkg_missing() {
   local p
@@ -38,7 +41,9 @@ install_deps() {
     as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $missing
   fi
   command -v i686-w64-mingw32-g++-posix >/dev/null || { echo "mingw posix compiler missing" >&2; return 1; }
+  command -v x86_64-w64-mingw32-g++-posix >/dev/null || { echo "mingw x86-64 posix compiler missing" >&2; return 1; }
   command -v wine >/dev/null || { echo "wine missing" >&2; return 1; }
+  [ -x "$WINE64" ] || { echo "64-bit wine loader missing" >&2; return 1; }
 }
 
 # The tools that ./run bench --peers compares against: numpy (Debian's own python3) and
@@ -89,13 +94,23 @@ build_win32() { say "i686 DLL build"
                 configure "$BUILD/win32" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-i686.cmake" \
                   -DTARNIX_WINEPREFIX="$WINEPREFIX" &&
                 cmake --build "$BUILD/win32" -j "$JOBS"; }
+build_win64() { say "x86-64 DLL build"
+                configure "$BUILD/win64" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-x86_64.cmake" \
+                  -DTARNIX_WINEPREFIX="$WINEPREFIX" -DTARNIX_PEER_BUILD="$BUILD/win32" &&
+                cmake --build "$BUILD/win64" -j "$JOBS"; }
 
 # --- Wine ------------------------------------------------------------------------------
 # The server inherits the stdio of whoever starts it; start it detached so that harnesses
 # that capture output do not wait on it.
 wine_start() {
+  # A prefix of an older 32-bit layout cannot run the 64-bit programs: make it again.
+  if [ -f "$WINEPREFIX/system.reg" ] && [ ! -d "$WINEPREFIX/drive_c/windows/syswow64" ]; then
+    say "replacing the 32-bit Wine prefix $WINEPREFIX by a 64-bit one"
+    wineserver -k </dev/null >/dev/null 2>&1 || true
+    rm -rf "$WINEPREFIX"
+  fi
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    say "making the 32-bit Wine prefix $WINEPREFIX"
+    say "making the 64-bit Wine prefix $WINEPREFIX"
     mkdir -p "$WINEPREFIX"
     wineboot -i </dev/null >/dev/null 2>&1 || true
     wineserver -w </dev/null >/dev/null 2>&1 || true
@@ -105,10 +120,12 @@ wine_start() {
 }
 wine_stop() { wineserver -k </dev/null >/dev/null 2>&1 || true; }
 
-# Registers the DLL of the i686 build in the prefix (the server must be running).
+# Registers both DLLs side by side, each with the regsvr32 of its bitness (the server
+# must be running).
 register_dll() {
   local out
   out=$(wine regsvr32 /s "$BUILD/win32/Tarnix.dll" 2>&1) || { echo "$out" >&2; return 1; }
+  out=$("$WINE64" regsvr32 /s "$BUILD/win64/Tarnix.dll" 2>&1) || { echo "$out" >&2; return 1; }
 }
 
 # --- commands ----------------------------------------------------------------------------
@@ -122,9 +139,15 @@ run_tests() {
   build_host && ctest_dir "$BUILD/host" "host" || failed+=(host)
   build_asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
     ctest_dir "$BUILD/asan" "sanitizers" || failed+=(sanitizers)
-  if build_win32; then
+  # Both bitnesses share the prefix (registry, trace file): one after the other. The
+  # x86-64 run ends with the side-by-side test and the comparison of both builds'
+  # results, so the i686 run goes first.
+  if build_win32 && build_win64; then
+    rm -rf "$BUILD/win32/results" "$BUILD/win64/results"
     wine_start
-    ctest_dir "$BUILD/win32" "DLL and scripts under Wine" || failed+=(wine)
+    ctest_dir "$BUILD/win32" "i686 DLL and scripts under Wine (32-bit processes)" || failed+=(wine32)
+    ctest_dir "$BUILD/win64" "x86-64 DLL and scripts under Wine (64-bit processes), side by side" \
+      || failed+=(wine64)
     wine_stop
   else
     failed+=(wine)
@@ -132,19 +155,27 @@ run_tests() {
   if [ ${#failed[@]} -gt 0 ]; then
     say "FAILED layers: ${failed[*]}"; return 1
   fi
-  say "all layers passed: host, sanitizers, DLL and scripts under Wine"
+  say "all layers passed: host, sanitizers, both DLLs and scripts under Wine, side by side"
 }
 
 run_demo() {
   build_win32 >/dev/null
+  build_win64 >/dev/null
   wine_start
   trap wine_stop EXIT
   register_dll
-  local f
+  local f host
   for f in "$ROOT"/examples/*.vbs; do
     [ -f "$f" ] || continue
-    say "examples/$(basename "$f")"
-    wine cscript //nologo "$(winepath -w "$f" 2>/dev/null)"
+    for host in 32 64; do
+      if [ $host = 32 ]; then
+        say "examples/$(basename "$f") in the 32-bit script host (i686 Tarnix.dll)"
+        wine cscript //nologo "$(winepath -w "$f" 2>/dev/null)"
+      else
+        say "examples/$(basename "$f") in the 64-bit script host (x86-64 Tarnix.dll)"
+        "$WINE64" cscript //nologo "$(winepath -w "$f" 2>/dev/null)"
+      fi
+    done
   done
   echo
   echo "trace file of the last fit: $WINEPREFIX/drive_c/Fadd.txt (C:\\Fadd.txt inside Wine)"
@@ -155,9 +186,11 @@ run_demo() {
 run_peers() {
   install_peers
   build_win32
+  build_win64
   wine_start
   trap wine_stop EXIT
-  local builds=("i686=wine $BUILD/win32/bench/peer_ours.exe")
+  # A 64-bit program started by its own path runs as one.
+  local builds=("i686=wine $BUILD/win32/bench/peer_ours.exe" "x86-64=wine $BUILD/win64/bench/peer_ours.exe")
   /usr/bin/python3 "$ROOT/bench/peers/compare.py" "$BUILD/peers" "${builds[@]}"
 }
 
@@ -165,6 +198,7 @@ run_bench() {
   if [ "${1:-}" = --peers ]; then run_peers; return; fi
   build_host
   build_win32
+  build_win64
   say "host benchmarks"
   local b
   for b in "$BUILD"/host/bench/bench_*; do
@@ -172,8 +206,11 @@ run_bench() {
   done
   wine_start
   trap wine_stop EXIT
-  say "DLL benchmarks under Wine"
-  for b in "$BUILD"/win32/bench/wbench_*.exe; do
-    [ -f "$b" ] && wine "$b"
+  local bits
+  for bits in 32 64; do
+    say "DLL benchmarks under Wine, $([ $bits = 32 ] && echo i686 || echo x86-64) build"
+    for b in "$BUILD"/win$bits/bench/wbench_*.exe; do
+      [ -f "$b" ] && wine "$b"
+    done
   done
 }

@@ -170,8 +170,8 @@ int main(int argc, char** argv) {
   const int ns[] = {10, 100, 1000, 10000, 100000, 1000000};
   IMatrix* matrix = tarnix_bench::NewMatrix();
 
-  std::printf("ComputeMatrix (IMatrix table of Tarnix.dll, arrays of doubles unless marked), trace to %s\n",
-              tarnix::kTracePath);
+  std::printf("ComputeMatrix (IMatrix table of Tarnix.dll, arrays of doubles unless marked), trace to %ls\n",
+              tarnix::kDefaultTracePath);
   std::printf("shares of the total: read = reading the caller's table, solve = the fit "
               "without trace, trace = formatting and writing the trace (of which format = "
               "formatting alone), other = the rest of the call\n");

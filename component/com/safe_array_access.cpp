@@ -164,7 +164,7 @@ std::uint64_t ElementCount(const SAFEARRAY* array) {
     const std::uint64_t n = array->rgsabound[i].cElements;
     if (n == 0) return 0;
     // Saturate: any product above the data limit is implausible anyway.
-    count = count > (kMaxBlockBytes + 1) / n ? kMaxBlockBytes + 1 : count * n;
+    count = count > (kMaxArrayDataBytes + 1) / n ? kMaxArrayDataBytes + 1 : count * n;
   }
   return count;
 }
@@ -183,7 +183,7 @@ bool HasPlausibleData(const SAFEARRAY* array) {
   const std::uint64_t count = ElementCount(array);
   if (count == 0) return true;
   if (array->cbElements == 0 || array->pvData == nullptr) return false;
-  return count <= kMaxBlockBytes / array->cbElements;
+  return count <= kMaxArrayDataBytes / array->cbElements;
 }
 
 // --- element types -----------------------------------------------------------------------

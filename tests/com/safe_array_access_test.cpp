@@ -501,7 +501,7 @@ TEST(SafeArrayShape, ElementTypesAndImplausibleDescriptors) {
   // Descriptors made without an element type: by their flags and element size.
   const std::vector<std::tuple<USHORT, ULONG, ElementKind>> bareCases = {
       {0, 8, ElementKind::kDouble},
-      {FADF_VARIANT, 16, ElementKind::kVariant},
+      {FADF_VARIANT, sizeof(VARIANT), ElementKind::kVariant},
       {0, 4, ElementKind::kUnsupported},
       {FADF_BSTR, 8, ElementKind::kUnsupported}};
   for (const auto& [features, size, kind] : bareCases) {

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "Tarnix_h.h"
 #include "component/matrix_methods.h"
 #include "component/module_state.h"
 #include "fixtures/wine_path.h"
+#include "result_record.h"
 
 namespace tarnix_test {
 
@@ -144,7 +146,7 @@ MethodTable DirectMethods() {
     return tarnix::CreateForecastMatrixMethod(*members, pInput, pTargets, pWgts, pCount, rMax,
                                               forecasts, columns, checkpc);
   };
-  return table;
+  return Recorded(std::move(table), "direct");
 }
 
 MethodTable TableMethods() {
@@ -169,7 +171,7 @@ MethodTable TableMethods() {
     return matrix->CreateForecastMatrix(pInput, pTargets, pWgts, pCount, rMax, forecasts,
                                         columns, checkpc);
   };
-  return table;
+  return Recorded(std::move(table), "table");
 }
 
 MethodTable DispatchMethods() {
@@ -221,7 +223,7 @@ MethodTable DispatchMethods() {
     args[7] = DoubleReference(checkpc);
     return InvokeByName(matrix.get(), L"CreateForecastMatrix", args);
   };
-  return table;
+  return Recorded(std::move(table), "dispatch");
 }
 
 MethodTable MethodsFor(Route route) {

@@ -189,13 +189,15 @@ std::string VariantCell(const VARIANT& v) {
 
 }  // namespace
 
-std::vector<std::string> Array::Cells() const {
+std::vector<std::string> Array::Cells() const { return CellsOf(psa_); }
+
+std::vector<std::string> CellsOf(const SAFEARRAY* psa_) {
   std::vector<std::string> out;
   if (psa_ == nullptr) return out;
   ULONG count = 1;
   for (USHORT d = 0; d < psa_->cDims; ++d) count *= psa_->rgsabound[d].cElements;
   VARTYPE vt = VT_EMPTY;
-  SafeArrayGetVartype(psa_, &vt);
+  SafeArrayGetVartype(const_cast<SAFEARRAY*>(psa_), &vt);
   const char* data = static_cast<const char*>(psa_->pvData);
   for (ULONG i = 0; i < count; ++i) {
     const char* element = data + static_cast<std::size_t>(i) * psa_->cbElements;

@@ -113,6 +113,9 @@ class Array {
   SAFEARRAY* psa_ = nullptr;
 };
 
+// The cells of any array as Array::Cells lists them (the array must be readable).
+std::vector<std::string> CellsOf(const SAFEARRAY* array);
+
 // A double and a 32-bit integer as Array::Cells writes them.
 std::string DoubleCell(double value);
 std::string IntCell(std::int32_t value);

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "fixtures/bitness.h"
 #include "test_support.h"
 
 namespace frame_test {
@@ -49,7 +50,7 @@ void ExpectRegisteredAt(const std::wstring& modulePath) {
       {kClassKey + L"\\InprocServer32", L"ThreadingModel", L"Both"},
       {kClassKey + L"\\TypeLib", nullptr, kLibraryId},
       {kLibraryKey + L"\\1.0", nullptr, L"Tarnix 1.0 Type Library"},
-      {kLibraryKey + L"\\1.0\\0\\win32", nullptr, modulePath},
+      {kLibraryKey + L"\\1.0\\0\\" + tarnix_fixtures::kSyskindKey, nullptr, modulePath},
       {kLibraryKey + L"\\1.0\\HELPDIR", nullptr,
        modulePath.substr(0, modulePath.find_last_of(L'\\') + 1)},
       {kInterfaceKey, nullptr, L"IMatrix"},

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "fixtures/bitness.h"
 #include "test_support.h"
 
 namespace frame_test {
@@ -65,7 +66,7 @@ TEST_F(TypeLibrary, LibraryIdentity) {
   EXPECT_EQ(GuidString(attr->guid), L"{62586DCB-FEDA-11F1-BB2F-02FC00000001}");
   EXPECT_EQ(attr->wMajorVerNum, 1);
   EXPECT_EQ(attr->wMinorVerNum, 0);
-  EXPECT_EQ(attr->syskind, SYS_WIN32);
+  EXPECT_EQ(attr->syskind, tarnix_fixtures::kBuildSyskind);
   library_->ReleaseTLibAttr(attr);
   BSTR name = nullptr, doc = nullptr;
   ASSERT_EQ(library_->GetDocumentation(-1, &name, &doc, nullptr, nullptr), S_OK);

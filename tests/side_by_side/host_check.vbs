@@ -1,0 +1,54 @@
+' Run in one script host by the side-by-side test:
+'   cscript //nologo host_check.vbs <x86|AMD64> <Tarnix.dll path or "none">
+' Checks that the host is of the expected bitness and that Tarnix.Matrix, as this host's
+' registry view knows it, is the expected DLL and computes; with "none", that this host
+' can no longer create the object at all.
+Option Explicit
+Dim failures : failures = 0
+
+Sub Check(ok, what)
+  If Not ok Then
+    WScript.Echo "FAIL: " & what
+    failures = failures + 1
+  End If
+End Sub
+
+Dim shell, arch, expectedDll
+Set shell = CreateObject("WScript.Shell")
+arch = shell.ExpandEnvironmentStrings("%PROCESSOR_ARCHITECTURE%")
+expectedDll = WScript.Arguments(1)
+WScript.Echo "host PROCESSOR_ARCHITECTURE=" & arch
+Check arch = WScript.Arguments(0), "host architecture " & arch & ", expected " & WScript.Arguments(0)
+
+Dim o, server
+On Error Resume Next
+Set o = CreateObject("Tarnix.Matrix")
+Dim createError : createError = Err.Number
+server = ""
+server = shell.RegRead("HKCR\CLSID\{533BD604-FEDA-11F1-BB2F-02FC00000001}\InprocServer32\")
+Err.Clear
+On Error GoTo 0
+
+If expectedDll = "none" Then
+  Check createError <> 0, "the object can still be created"
+  Check server = "", "the class is still registered for this host: " & server
+Else
+  Check createError = 0, "CreateObject failed: " & Hex(createError)
+  Check LCase(server) = LCase(expectedDll), "this host's class is served by " & server
+  If createError = 0 Then
+    ' The worked fit: one input column 1..4, targets 2, 4, 5, 8.
+    Dim inputs(0, 3), targets(3), weights(1), forecasts(3), count, ratio, i
+    For i = 0 To 3 : inputs(0, i) = i + 1 : Next
+    targets(0) = 2 : targets(1) = 4 : targets(2) = 5 : targets(3) = 8
+    o.ComputeMatrix inputs, targets, weights, count, ratio, forecasts
+    WScript.Echo "weights " & weights(0) & " " & weights(1) & ", ratio " & ratio
+    Check count = 5, "pCount " & count
+    Check Abs(weights(1) - 1.9) < 1E-12 And Abs(weights(0)) < 1E-12, "weights"
+    Check Abs(ratio - 18.05 / 18.75) < 1E-12, "fit ratio"
+    Check Abs(forecasts(3) - 7.6) < 1E-12, "forecast"
+  End If
+End If
+
+If failures > 0 Then WScript.Quit 1
+WScript.Echo "SCRIPT OK"
+WScript.Quit 0
