@@ -7,12 +7,36 @@
 
 namespace tarnix {
 
-namespace {
+namespace number_format_detail {
 
-constexpr char kDigitPairs[] =
+const char kDigitPairs[] =
     "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
+
+char* WriteLargeDecimal32(char* out, std::uint32_t value) {
+  int digits = 1;
+  for (std::uint32_t limit = 10; digits < 10 && value >= limit; limit *= 10) ++digits;
+  char* p = out + digits;
+  while (value >= 100) {
+    const std::uint32_t pair = value % 100;
+    value /= 100;
+    p -= 2;
+    std::memcpy(p, kDigitPairs + 2 * pair, 2);
+  }
+  if (value >= 10) {
+    std::memcpy(p - 2, kDigitPairs + 2 * value, 2);
+  } else {
+    p[-1] = static_cast<char>('0' + value);
+  }
+  return out + digits;
+}
+
+}  // namespace number_format_detail
+
+namespace {
+
+using number_format_detail::kDigitPairs;
 
 // Writes `value` in decimal, two digits at a time from the right. Integer types narrower
 // than 64 bits keep the divisions cheap on 32-bit targets.
@@ -46,62 +70,14 @@ char* WriteCents(char* out, Unsigned hundredfold) {
   return out + 2;
 }
 
-// Writes value < 10^10 in decimal, straight into out.
-char* WriteDecimal32(char* out, std::uint32_t value) {
-  int digits = 1;
-  for (std::uint32_t limit = 10; digits < 10 && value >= limit; limit *= 10) ++digits;
-  char* p = out + digits;
-  while (value >= 100) {
-    const std::uint32_t pair = value % 100;
-    value /= 100;
-    p -= 2;
-    std::memcpy(p, kDigitPairs + 2 * pair, 2);
-  }
-  if (value >= 10) {
-    std::memcpy(p - 2, kDigitPairs + 2 * value, 2);
-  } else {
-    p[-1] = static_cast<char>('0' + value);
-  }
-  return out + digits;
-}
-
-// Magnitudes below this have a hundredfold below 2^31.
-constexpr double kSmallMagnitude = 21474836.0;
-
-// The correctly rounded hundredfold of 0 ≤ a < kSmallMagnitude, ties to even, in double
-// arithmetic: p + e = a × 100 exactly (Dekker's product with an exact split of a; 100
-// needs no split), i = ⌊p⌋ and d = p − i exactly; the exact fraction d + e lies against
-// one half as t = (d − 0.5) + e does, since d − 0.5 is exact from d ≥ 0.25 on (below, t
-// stays clearly negative, as |e| ≤ 2⁻²²) and a rounded sum of two doubles keeps the sign
-// of the exact one and is zero only when it is.
-inline std::uint32_t SmallHundredfold(double a) {
-  const double p = a * 100.0;
-  const double c = a * 134217729.0;  // 2^27 + 1
-  const double hi = c - (c - a);
-  const double lo = a - hi;
-  const double e = (hi * 100.0 - p) + lo * 100.0;
-  const std::uint32_t i = static_cast<std::uint32_t>(static_cast<std::int32_t>(p));
-  const double d = p - static_cast<double>(static_cast<std::int32_t>(i));
-  const double t = (d - 0.5) + e;
-  return i + (t > 0.0 || (t == 0.0 && (i & 1u) != 0) ? 1u : 0u);
-}
-
 }  // namespace
 
 // A finite double below 2^53 in magnitude is m × 2^e with m < 2^53 and e ≤ 0, so its
 // hundredfold m × 100 × 2^e is a 60-bit integer shifted right by −e: the correctly rounded
 // two-decimal text (ties to even, as "%.2f" rounds) comes from integer arithmetic alone.
 // Everything else takes the general route.
-char* FormatFixed2(char* out, double value) {
-  const double magnitude = std::fabs(value);
-  if (magnitude < kSmallMagnitude) {
-    if (std::signbit(value)) *out++ = '-';
-    const std::uint32_t hundredfold = SmallHundredfold(magnitude);
-    out = WriteDecimal32(out, hundredfold / 100);
-    *out++ = '.';
-    std::memcpy(out, kDigitPairs + 2 * (hundredfold % 100), 2);
-    return out + 2;
-  }
+
+char* FormatFixed2General(char* out, double value) {
   std::uint64_t bits;
   std::memcpy(&bits, &value, sizeof bits);
   const int exponentField = static_cast<int>((bits >> 52) & 0x7FF);

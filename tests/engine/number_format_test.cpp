@@ -66,6 +66,11 @@ TEST(FormatFixed2, EdgeValuesMatchTheGeneralConversion) {
   for (int k = -4000; k <= 4000; ++k) ExpectSame(k / 8.0);
   for (int k = -200000; k <= 200000; ++k) ExpectSame(k / 100.0);
   for (int k = -20000; k <= 20000; ++k) ExpectSame(k / 1000.0 + 0.0005);
+  // Hundredfold fractions at the edges of the plain rounding (0.4999 and 0.5001) and
+  // just inside them.
+  for (int k = -3000; k <= 3000; ++k)
+    for (double f : {0.004999, 0.0049989, 0.0049991, 0.005001, 0.0050009, 0.0050011})
+      ExpectSame(k * 1.37 + f);
 }
 
 TEST(FormatFixed2, RandomDoublesOfEveryMagnitudeMatchTheGeneralConversion) {
