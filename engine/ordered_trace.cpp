@@ -65,8 +65,8 @@ OrderedTrace::OrderedTrace(TraceFile* file, int workers, std::size_t capacity, T
 }
 
 void OrderedTrace::StartWorkers() {
-  int started = 0;
-  for (; started < workers_; ++started) {
+  // When none can be started, the caller formats every piece in Finish.
+  for (int started = 0; started < workers_; ++started) {
     running_.fetch_add(1);
     if (!threads_.Launch([this] {
           Work();
@@ -74,28 +74,6 @@ void OrderedTrace::StartWorkers() {
         })) {
       running_.fetch_sub(1);
       break;
-    }
-  }
-  if (started == 0) {
-    // No formatting task: the writer formats each piece itself.
-    for (std::size_t i = 0;; ++i) {
-      bool quit = false;
-      WaitFor([&] {
-        if (failed_.load(std::memory_order_acquire)) return quit = true;
-        if (i < added_.load(std::memory_order_acquire)) return true;
-        return quit = closing_.load(std::memory_order_acquire) && i >= added_.load(std::memory_order_acquire);
-      });
-      if (quit) return;
-      TextBuffer& text = ring_[i % window_].text;
-      try {
-        slots_[i].piece(text);
-      } catch (const std::bad_alloc&) {
-        failed_ = true;
-      }
-      if (!failed_ && !WriteOne(text)) failed_ = true;
-      text.Clear();
-      slots_[i].piece = nullptr;
-      written_.store(i + 1, std::memory_order_release);
     }
   }
 }
@@ -168,6 +146,9 @@ void OrderedTrace::WriteInOrder() {
 
 void OrderedTrace::Stop() {
   closing_ = true;
+  // The caller formats what is left beside the formatting threads, then waits for them
+  // and for the writer.
+  Work();
   WaitFor([this] { return running_.load(std::memory_order_acquire) == 0; });
 }
 

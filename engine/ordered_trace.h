@@ -50,7 +50,8 @@ class OrderedTrace {
   // Queues a piece (from the thread that made the trace); it must stay valid to call
   // until Finish returns. Pieces beyond the capacity are dropped with the rest.
   void Add(Piece piece);
-  // Returns once every piece is written or dropped and the threads have ended.
+  // Formats what no thread has taken yet, and returns once every piece is written or
+  // dropped and the threads' tasks have returned.
   void Finish();
 
  private:
