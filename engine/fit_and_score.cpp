@@ -133,7 +133,7 @@ class FitTrace {
   }
 
  private:
-  static constexpr int kPieceNumbers = 8192;
+  static constexpr int kPieceNumbers = 4096;
 
   // How many pieces Inputs, Mean and Results add at most.
   static std::size_t Pieces(int M, int N) {

@@ -39,7 +39,7 @@ void WaitFor(Ready ready) {
 OrderedTrace::OrderedTrace(TraceFile* file, int workers, std::size_t capacity, TaskThreads& threads)
     : file_(file), threads_(threads) {
   if (file_ == nullptr || workers <= 0) return;
-  window_ = 4 * static_cast<std::size_t>(workers);
+  window_ = 2 * static_cast<std::size_t>(workers);
   try {
     slots_ = std::vector<Slot>(capacity);
     ring_.resize(window_);
