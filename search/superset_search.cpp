@@ -26,7 +26,11 @@
 // below T the margins did not hold and nothing is decided. Otherwise every selection left
 // out scored below T ≤ s, so it can neither be the best nor tie with it; the candidates
 // whose estimate plus margin reaches s are scored exactly and replayed in visit order with
-// the literal search's comparison, which picks the same selection as the full replay.
+// the literal search's comparison, which picks the same selection as the full replay. Each
+// of those exact scores must also lie within its own estimate's margin, or again nothing
+// is decided. The margins are not proven bounds for every table: they lie several orders
+// above the rounding that the eliminations and the exact solve can be expected to make
+// for the conditioning they allow, and these checks catch data where they do not hold.
 #include "search/superset_search.h"
 
 #include <algorithm>
@@ -50,7 +54,8 @@ constexpr double kLargestCandidateShare = 0.05;
 
 struct Candidate {
   std::vector<std::int32_t> columns;
-  double upper;  // estimate plus margin
+  double estimate, margin;
+  double upper() const { return estimate + margin; }
 };
 
 class Tree {
@@ -154,7 +159,7 @@ class Tree {
   }
 
   void Leaf(const std::vector<std::int32_t>& columns, double r2, double margin) {
-    if (r2 + margin >= bar_) candidates_.push_back(Candidate{columns, r2 + margin});
+    if (r2 + margin >= bar_) candidates_.push_back(Candidate{columns, r2, margin});
     if (r2 - margin > bar_) {
       bar_ = r2 - margin;
       barSelection_ = columns;
@@ -280,21 +285,27 @@ bool SupersetSearch(const SearchPlan& plan, PairScratch& scratch, SupersetOutcom
   double top = kNoScore;
   if (!ExactScore(plan, tree.barSelection(), scratch, top) || !(top >= tree.bar()) || !(top > 0.0)) return false;
 
+  // The candidates that can reach the bar selection's exact score, in visit order.
   std::vector<Candidate>& all = tree.candidates();
-  std::vector<std::vector<std::int32_t>> chosen;
+  std::vector<Candidate*> chosen;
   for (Candidate& c : all)
-    if (c.upper >= top) chosen.push_back(std::move(c.columns));
-  std::sort(chosen.begin(), chosen.end());
-  chosen.erase(std::unique(chosen.begin(), chosen.end()), chosen.end());
+    if (c.upper() >= top) chosen.push_back(&c);
+  std::sort(chosen.begin(), chosen.end(), [](const Candidate* a, const Candidate* b) { return a->columns < b->columns; });
+  chosen.erase(std::unique(chosen.begin(), chosen.end(),
+                           [](const Candidate* a, const Candidate* b) { return a->columns == b->columns; }),
+               chosen.end());
 
   double rMax = StartingScore(plan.mode);
   bool any = false;
-  for (const std::vector<std::int32_t>& sel : chosen) {
+  for (const Candidate* c : chosen) {
     double score = kNoScore;
-    if (!ExactScore(plan, sel, scratch, score)) continue;
+    if (!ExactScore(plan, c->columns, scratch, score)) continue;
+    // Every exact score is also a check of the margins: one outside its estimate's margin
+    // means they do not hold for these data, and nothing is decided here.
+    if (!(std::fabs(score - c->estimate) <= c->margin)) return false;
     if (IsBetterScore(plan.mode, score, rMax)) {
       rMax = score;
-      out.best = sel;
+      out.best = c->columns;
       any = true;
     }
   }
