@@ -113,6 +113,14 @@ HRESULT CreateForecastMatrixMethod(MatrixMembers& self, SAFEARRAY** pInput,
       *rMax = kSearchFailed;
       return S_OK;
     }
+    // An input table that claims more data than a safe array can hold fails its first
+    // fetch, whatever the search reads first: no selection is fitted and nothing is
+    // stored. Said here, before the search sizes its working storage for the claimed
+    // table (gigabytes in a 64-bit process, which can allocate them).
+    if (!HasPlausibleData(arrays.input)) {
+      *rMax = kSearchFailed;
+      return S_OK;
+    }
     CallerArrays access(arrays);
     const SearchRoute route =
         access.StoresCanChangeReads() ? SearchRoute::kLiteral : SearchRoute::kFast;

@@ -536,6 +536,24 @@ TEST(SafeArrayShape, ElementTypesAndImplausibleDescriptors) {
   Array empty(VT_R8, 0);
   EXPECT_TRUE(tarnix::HasPlausibleData(empty.get()));
   EXPECT_TRUE(tarnix::HasPlausibleData(table.get()));
+
+  // The limit follows the process: 3 GB of data is more than a 32-bit process can hold in
+  // one block, while a 64-bit one can; 4 GB is more than the platform's calls can size in
+  // either (descriptors made by hand, never read).
+  struct Claim {
+    ULONG elements;
+    bool plausible;
+  };
+  for (const Claim& claim : {Claim{0x18000000u, sizeof(void*) == 8}, Claim{0x20000000u, false}}) {
+    SAFEARRAY* bare = nullptr;
+    ASSERT_EQ(SafeArrayAllocDescriptorEx(VT_R8, 1, &bare), S_OK);
+    double cell = 0.0;
+    bare->rgsabound[0].cElements = claim.elements;
+    bare->pvData = &cell;
+    EXPECT_EQ(tarnix::HasPlausibleData(bare), claim.plausible) << claim.elements;
+    bare->pvData = nullptr;
+    EXPECT_EQ(SafeArrayDestroyDescriptor(bare), S_OK);
+  }
 }
 
 }  // namespace

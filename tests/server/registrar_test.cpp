@@ -295,5 +295,51 @@ TEST(TypeLibraryPaths, FallbackAndHelpDirectory) {
   }
 }
 
+// Scopes: the keys that both registry views share under HKCR (every top-level key but
+// CLSID and Interface) and the per-view ones are applied apart, in the view asked for.
+TEST(RegistrarScope, SharedAndPerViewKeysApartAndInTheViewAskedFor) {
+  const std::wstring progId = L"TarnixScopeTest.Thing";
+  const std::wstring classKey = L"CLSID\\{0B5C0E11-0000-4000-8000-00000000AB01}";
+  const std::wstring script = L"HKCR { " + progId + L" = s 'Thing' { CLSID = s 'x' } "
+                              L"NoRemove CLSID { ForceRemove {0B5C0E11-0000-4000-8000-00000000AB01} = s 'Thing' } }";
+  const REGSAM other = sizeof(void*) == 8 ? KEY_WOW64_32KEY : KEY_WOW64_64KEY;
+  auto existsIn = [](const std::wstring& path, REGSAM view) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ | view, &key) != ERROR_SUCCESS)
+      return false;
+    RegCloseKey(key);
+    return true;
+  };
+  for (REGSAM view : {REGSAM{0}, other}) {
+    SCOPED_TRACE(view);
+    tarnix::ScriptScope all;
+    all.view = view;
+    ASSERT_EQ(ApplyRegistryScript(script, {}, true, all), S_OK);
+    EXPECT_TRUE(existsIn(progId, view));
+    EXPECT_TRUE(existsIn(classKey, view));
+
+    tarnix::ScriptScope perView = all;
+    perView.sharedKeys = false;
+    EXPECT_EQ(ApplyRegistryScript(script, {}, false, perView), S_OK);
+    EXPECT_FALSE(existsIn(classKey, view));
+    EXPECT_TRUE(existsIn(progId, view));
+    EXPECT_TRUE(existsIn(L"CLSID", view));
+
+    tarnix::ScriptScope shared = all;
+    shared.viewKeys = false;
+    EXPECT_EQ(ApplyRegistryScript(script, {}, false, shared), S_OK);
+    EXPECT_FALSE(existsIn(progId, view));
+  }
+  // The class key of the other view was written there, not in this process's own view.
+  tarnix::ScriptScope otherView;
+  otherView.view = other;
+  ASSERT_EQ(ApplyRegistryScript(script, {}, true, otherView), S_OK);
+  EXPECT_FALSE(existsIn(classKey, 0));
+  EXPECT_TRUE(existsIn(classKey, other));
+  EXPECT_EQ(ApplyRegistryScript(script, {}, false, otherView), S_OK);
+  EXPECT_FALSE(existsIn(classKey, other));
+  EXPECT_FALSE(existsIn(progId, other));
+}
+
 }  // namespace
 }  // namespace frame_test

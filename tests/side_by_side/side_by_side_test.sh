@@ -66,6 +66,10 @@ for first in 32 64; do
     || fail "the type library entry of the remaining $second-bit registration is gone"
   key_exists "HKCR\\TypeLib\\$LIBID\\1.0\\0\\win$first" 64 \
     && fail "the removed $first-bit type library entry stayed"
+  # The remaining registration keeps what calls from other apartments need: its view's
+  # interface key for IMatrix, naming the type library.
+  $wine64 reg query "HKCR\\Interface\\{E64AC881-FEDA-11F1-BB2F-02FC00000001}\\TypeLib" /reg:$second \
+      2>/dev/null | grep -q "$LIBID" || fail "the $second-bit view lost the IMatrix interface key"
 
   if [ $second = 32 ]; then reg32 /u; else reg64 /u; fi
   left=$(snapshot | grep -v '^\[')
