@@ -33,17 +33,18 @@ bool RowTableFits(std::uint64_t K, std::uint64_t N) {
 
 // The observations handed to the fit: N rows of K doubles in one block, laid out as the
 // input table's storage order (row obs, position col holds pInput(col, obs)). With no
-// input columns the fit reads no row, and the table holds none.
+// input columns the fit reads no row, and the table holds none. The cells are left
+// uninitialised: the read fills every one of them before the fit, or fails the call.
 class RowTable {
  public:
-  RowTable(std::size_t K, std::size_t N) : cells_(K * N, 0.0), rows_(K != 0 ? N : 0) {
-    for (std::size_t obs = 0; obs < rows_.size(); ++obs) rows_[obs] = cells_.data() + obs * K;
+  RowTable(std::size_t K, std::size_t N) : cells_(new double[K * N]), rows_(K != 0 ? N : 0) {
+    for (std::size_t obs = 0; obs < rows_.size(); ++obs) rows_[obs] = cells_.get() + obs * K;
   }
-  double* cells() { return cells_.data(); }
+  double* cells() { return cells_.get(); }
   const double* const* rows() const { return rows_.data(); }
 
  private:
-  std::vector<double> cells_;
+  std::unique_ptr<double[]> cells_;
   std::vector<const double*> rows_;
 };
 

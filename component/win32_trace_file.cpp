@@ -1,38 +1,21 @@
 #include "component/win32_trace_file.h"
 
+#include "component/win32_task_threads.h"
+
 namespace tarnix {
 
 const wchar_t kDefaultTracePath[] = L"C:\\Fadd.txt";
 
-namespace {
-
-// Attributes that a replaced trace keeps from the file it replaces.
-constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                                  FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
-
-HANDLE CreateTrace(Win32TraceFile::CreateFileFunction create, const std::wstring& path,
-                   DWORD attributes) {
-  // Share mode 0: while one fit has the file open, every other open fails (and, failing,
-  // truncates nothing). CREATE_ALWAYS empties the file, so no older tail survives.
-  return create(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, attributes,
-                nullptr);
-}
-
-}  // namespace
-
 bool Win32TraceFile::Open() {
   Close();
-  file_ = CreateTrace(create_, path_, FILE_ATTRIBUTE_NORMAL);
-  if (file_ == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED) {
-    // The platform refuses to replace a hidden or system file with a normal one; such a
-    // file is replaced as what it is. A read-only file or a folder stays refused.
-    const DWORD existing = GetFileAttributesW(path_.c_str());
-    if (existing != INVALID_FILE_ATTRIBUTES &&
-        (existing & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0 &&
-        (existing & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) == 0) {
-      file_ = CreateTrace(create_, path_, existing & kKeptAttributes);
-    }
-  }
+  // Share mode 0: while one fit has the file open, every other open fails (and, failing,
+  // changes nothing). The new trace overwrites the old one from the first byte and Close
+  // cuts the file where the new trace ends, so no older tail survives; overwriting costs
+  // far less than emptying a long file first, and an existing file keeps its attributes
+  // (hidden or system included: the platform refuses to replace such a file with a normal
+  // one, but lets it be opened). A read-only file or a folder stays refused.
+  file_ = create_(path_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                  FILE_ATTRIBUTE_NORMAL, nullptr);
   return file_ != INVALID_HANDLE_VALUE;
 }
 
@@ -50,9 +33,12 @@ bool Win32TraceFile::Write(const char* data, std::size_t size) {
 
 void Win32TraceFile::Close() {
   if (file_ != INVALID_HANDLE_VALUE) {
+    SetEndOfFile(file_);  // at the end of what this trace wrote
     CloseHandle(file_);
     file_ = INVALID_HANDLE_VALUE;
   }
 }
+
+TaskThreads& Win32TraceFile::FormattingThreads() { return Win32TaskThreads::Shared(); }
 
 }  // namespace tarnix

@@ -1,6 +1,6 @@
 // The DLL's trace file, opened without sharing so that two traces never interleave, and
-// replaced whole by every new trace. Where it lies is a setting (trace_location.h); by
-// default "C:\Fadd.txt".
+// replaced whole by every new trace (overwritten from the start, then cut at its end on
+// Close). Where it lies is a setting (trace_location.h); by default "C:\Fadd.txt".
 #pragma once
 
 #include <windows.h>
@@ -26,6 +26,7 @@ class Win32TraceFile : public TraceFile {
   bool Open() override;
   bool Write(const char* data, std::size_t size) override;
   void Close() override;
+  TaskThreads& FormattingThreads() override;
 
  private:
   std::wstring path_;

@@ -1,11 +1,13 @@
 #include "engine/fit_and_score.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <vector>
 
 #include "engine/number_format.h"
 #include "engine/numeric_rules.h"
+#include "engine/ordered_trace.h"
 #include "engine/regression.h"
 #include "engine/row_matrix.h"
 
@@ -13,59 +15,150 @@ namespace tarnix {
 
 namespace {
 
-// Collects the trace's text and hands it to the file in large writes. Once the open or a
-// write has failed, it drops everything: the trace stops where the failure came.
-class TraceWriter {
+// The trace of one fit, cut into pieces of about kPieceNumbers formatted numbers that
+// are formatted side by side and written in order (ordered_trace.h). The pieces read the
+// caller's rows and targets and the fit's forecasts, which stay unchanged until Finish.
+class FitTrace {
  public:
-  explicit TraceWriter(TraceFile* file) : file_(file) {
-    opened_ = live_ = file_ != nullptr && file_->Open();
-    if (live_) buffer_.resize(kCapacity);
-  }
-  ~TraceWriter() { Finish(); }
+  FitTrace(TraceFile* file, const double* const* rows, int M, int N, const double* targets)
+      : file_(file != nullptr && file->Open() ? file : nullptr),
+        rows_(rows), M_(M), N_(N), targets_(targets),
+        out_(file_, file_ ? TraceWorkers(2.0 * (static_cast<double>(M) + 1.0) * N) : 0, Pieces(M, N),
+             file_ ? file_->FormattingThreads() : ThreadPerTask()) {}
+  ~FitTrace() { Finish(); }
 
-  bool live() const { return live_; }
-
-  void Text(const char* s) { Raw(s, std::strlen(s)); }
-  void Fixed2(double v) {
-    Reserve(kFixed2MaxChars);
-    if (live_) used_ = static_cast<std::size_t>(FormatFixed2(&buffer_[used_], v) - buffer_.data());
+  // Lines 1 and 2: the inputs by variable, then the targets.
+  void Inputs() {
+    const int perPiece = kPieceNumbers;
+    for (int var = 0; var < M_; ++var) {
+      for (int obs0 = 0; obs0 < N_ || obs0 == 0; obs0 += perPiece) {
+        const int obs1 = std::min(N_, obs0 + perPiece);
+        out_.Add([this, var, obs0, obs1](TextBuffer& t) {
+          if (obs0 == 0) Text(t, "Input Data > ");
+          for (int obs = obs0; obs < obs1; ++obs) {
+            char* p = t.Room(kFixed2MaxChars + 2);
+            p = FormatFixed2(p, rows_[obs][var]);
+            *p++ = ',';
+            *p++ = ' ';
+            t.Commit(p);
+          }
+          if (obs1 == N_) Text(t, "\r\n");
+        });
+        if (obs1 == N_) break;
+      }
+    }
+    for (int obs0 = 0; obs0 < N_; obs0 += perPiece / 2) {
+      const int obs1 = std::min(N_, obs0 + perPiece / 2);
+      out_.Add([this, obs0, obs1](TextBuffer& t) {
+        for (int obs = obs0; obs < obs1; ++obs) {
+          char* p = t.Room(kFixed2MaxChars + 48);
+          p = Copy(p, "Target input z > ");
+          p = FormatUnsigned(p, static_cast<unsigned>(obs));
+          p = Copy(p, " [");
+          p = FormatFixed2(p, targets_[obs]);
+          p = Copy(p, "]\r\n");
+          t.Commit(p);
+        }
+      });
+    }
   }
-  void Unsigned(unsigned v) {
-    Reserve(16);
-    if (live_) used_ = static_cast<std::size_t>(FormatUnsigned(&buffer_[used_], v) - buffer_.data());
+
+  // Line 3.
+  void Mean(double mean) {
+    out_.Add([mean](TextBuffer& t) {
+      char* p = t.Room(kFixed2MaxChars + 32);
+      p = Copy(p, "Target Avg = ");
+      p = FormatFixed2(p, mean);
+      t.Commit(Copy(p, "  \r\n"));
+    });
+  }
+
+  // Line 4, after a successful solve.
+  void Counts() {
+    const int M = M_, N = N_;
+    out_.Add([M, N](TextBuffer& t) {
+      char* p = t.Room(64);
+      p = Copy(p, "N = ");
+      p = FormatUnsigned(p, static_cast<unsigned>(N));
+      p = Copy(p, "  M = ");
+      p = FormatUnsigned(p, static_cast<unsigned>(M));
+      t.Commit(Copy(p, "  \r\n"));
+    });
+  }
+
+  // Observations per piece of lines 5 and 6.
+  int TestsPerPiece() const { return std::max(1, kPieceNumbers / (M_ + 2)); }
+
+  // Lines 5 and 6 of observations [obs0, obs1), whose forecasts are final.
+  void Tests(const double* forecasts, int obs0, int obs1) {
+    out_.Add([this, forecasts, obs0, obs1](TextBuffer& t) {
+      for (int obs = obs0; obs < obs1; ++obs) {
+        char* p = t.Room(static_cast<std::size_t>(M_ + 2) * (kFixed2MaxChars + 2) + 64);
+        p = Copy(p, "Test Data > ");
+        const double* row = M_ > 0 ? rows_[obs] : nullptr;
+        for (int var = 0; var < M_; ++var) {
+          p = FormatFixed2(p, row[var]);
+          *p++ = ',';
+          *p++ = ' ';
+        }
+        p = Copy(p, "\r\nForecast ");
+        p = FormatFixed2(p, forecasts[obs]);
+        p = Copy(p, "  Target ");
+        p = FormatFixed2(p, targets_[obs]);
+        t.Commit(Copy(p, "\r\n"));
+      }
+    });
+  }
+
+  // Line 7. The labels are swapped on purpose: "ssr = " is followed by SST and " sse = "
+  // by SSR. Readers of existing trace files depend on this line as it always was; do not
+  // "fix" it.
+  void Sums(double sst, double ssr) {
+    out_.Add([sst, ssr](TextBuffer& t) {
+      char* p = t.Room(2 * kFixed2MaxChars + 32);
+      p = Copy(p, "ssr = ");
+      p = FormatFixed2(p, sst);
+      p = Copy(p, " sse = ");
+      p = FormatFixed2(p, ssr);
+      t.Commit(Copy(p, "\r\n"));
+    });
   }
 
   void Finish() {
-    Flush();
-    if (file_ != nullptr && opened_) {
+    out_.Finish();
+    if (file_ != nullptr) {
       file_->Close();
-      opened_ = false;
+      file_ = nullptr;
     }
-    live_ = false;
   }
 
  private:
-  static constexpr std::size_t kCapacity = 1 << 16;
+  static constexpr int kPieceNumbers = 4096;
 
-  void Raw(const char* s, std::size_t n) {
-    Reserve(n);
-    if (!live_) return;
-    std::memcpy(&buffer_[used_], s, n);
-    used_ += n;
+  // How many pieces Inputs, Mean and Results add at most.
+  static std::size_t Pieces(int M, int N) {
+    const std::size_t n = static_cast<std::size_t>(N);
+    const std::size_t inputs = static_cast<std::size_t>(M) * (n / kPieceNumbers + 1);
+    const std::size_t targets = n / (kPieceNumbers / 2) + 1;
+    const std::size_t tests = n / static_cast<std::size_t>(std::max(1, kPieceNumbers / (M + 2))) + 1;
+    return inputs + targets + tests + 4;
   }
-  void Reserve(std::size_t n) {
-    if (live_ && used_ + n > buffer_.size()) Flush();
+
+  template <std::size_t L>
+  static char* Copy(char* p, const char (&s)[L]) {
+    std::memcpy(p, s, L - 1);
+    return p + L - 1;
   }
-  void Flush() {
-    if (live_ && used_ > 0 && !file_->Write(buffer_.data(), used_)) live_ = false;
-    used_ = 0;
+  template <std::size_t L>
+  static void Text(TextBuffer& t, const char (&s)[L]) {
+    t.Append(s, L - 1);
   }
 
   TraceFile* file_;
-  bool live_ = false;
-  bool opened_ = false;
-  std::vector<char> buffer_;
-  std::size_t used_ = 0;
+  const double* const* rows_;
+  int M_, N_;
+  const double* targets_;
+  OrderedTrace out_;
 };
 
 }  // namespace
@@ -80,91 +173,40 @@ int FitAndScore(const double* const* rows, int M, int N, const double* targets,
   }
   if (M < 0 || N < 0) return 0;
 
-  std::vector<double> Y(static_cast<std::size_t>(N) + 1, 0.0);
-  CRowMatrix X;
-  AllocateMatrix(X, M + 1, N + 1);
-  TraceWriter out(trace);
+  FitTrace out(trace, rows, M, N, targets);
 
-  double mean = 0.0;
-  try {
-    for (int var = 0; var < M; ++var) {
-      out.Text("Input Data > ");
-      for (int obs = 0; obs < N; ++obs) {
-        const double v = rows[obs][var];
-        X[var + 1][obs + 1] = v;
-        if (out.live()) {
-          out.Fixed2(v);
-          out.Text(", ");
-        }
-      }
-      out.Text("\r\n");
-    }
-    double sum = 0.0;
-    for (int obs = 0; obs < N; ++obs) {
-      Y[static_cast<std::size_t>(obs) + 1] = targets[obs];
-      if (out.live()) {
-        out.Text("Target input z > ");
-        out.Unsigned(static_cast<unsigned>(obs));
-        out.Text(" [");
-        out.Fixed2(targets[obs]);
-        out.Text("]\r\n");
-      }
-      sum = sum + targets[obs];
-    }
-    mean = N != 0 ? sum / N : 0.0;
-  } catch (const std::bad_alloc&) {
-    return 0;
-  }
-
-  out.Text("Target Avg = ");
-  out.Fixed2(mean);
-  out.Text("  \r\n");
+  double sum = 0.0;
+  for (int obs = 0; obs < N; ++obs) sum = sum + targets[obs];
+  const double mean = N != 0 ? sum / N : 0.0;
+  out.Inputs();
+  out.Mean(mean);
   if (weightList) weightList->assign(20, 1.0);
 
   std::vector<double> coefficients;
-  if (LeastSquares(X, Y.data(), coefficients, M, N) == 0) return 0;
+  if (LeastSquaresOverRows(rows, targets, coefficients, M, N) == 0) return 0;
   for (int i = 0; i <= M; ++i) weights[i] = coefficients[static_cast<std::size_t>(i)];
 
   std::vector<double> x(static_cast<std::size_t>(M) + 1, 0.0);
   double ssr = 0.0;
   double sst = 0.0;
-  out.Text("N = ");
-  out.Unsigned(static_cast<unsigned>(N));
-  out.Text("  M = ");
-  out.Unsigned(static_cast<unsigned>(M));
-  out.Text("  \r\n");
-  for (int obs = 0; obs < N; ++obs) {
-    out.Text("Test Data > ");
-    for (int var = 0; var < M; ++var) {
-      x[static_cast<std::size_t>(var)] = X[var + 1][obs + 1];
-      if (out.live()) {
-        out.Fixed2(x[static_cast<std::size_t>(var)]);
-        out.Text(", ");
-      }
+  out.Counts();
+  // Each piece of the trace's observation lines is queued as soon as its forecasts exist.
+  const int perPiece = out.TestsPerPiece();
+  for (int obs0 = 0; obs0 < N; obs0 += perPiece) {
+    const int obs1 = std::min(N, obs0 + perPiece);
+    for (int obs = obs0; obs < obs1; ++obs) {
+      // rows[obs] holds the observation's inputs side by side.
+      double f = 0.0;
+      LinearForecast(M > 0 ? rows[obs] : x.data(), M, weights, f);
+      forecasts[obs] = f;
+      const double d = f - mean;
+      ssr = d * d + ssr;
+      const double e = targets[obs] - mean;
+      sst = e * e + sst;
     }
-    out.Text("\r\n");
-    double f = 0.0;
-    LinearForecast(x.data(), M, weights, f);
-    forecasts[obs] = f;
-    if (out.live()) {
-      out.Text("Forecast ");
-      out.Fixed2(f);
-      out.Text("  Target ");
-      out.Fixed2(targets[obs]);
-      out.Text("\r\n");
-    }
-    const double d = f - mean;
-    ssr = d * d + ssr;
-    const double e = targets[obs] - mean;
-    sst = e * e + sst;
+    out.Tests(forecasts, obs0, obs1);
   }
-  // The labels are swapped on purpose: "ssr = " is followed by SST and " sse = " by SSR.
-  // Readers of existing trace files depend on this line as it always was; do not "fix" it.
-  out.Text("ssr = ");
-  out.Fixed2(sst);
-  out.Text(" sse = ");
-  out.Fixed2(ssr);
-  out.Text("\r\n");
+  out.Sums(sst, ssr);
   out.Finish();
 
   FitRatio(ssr, sst, ratio);

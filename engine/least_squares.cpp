@@ -34,36 +34,68 @@ void AccumulateNormal(const CRowMatrix& X, const double* y, int m, int N, std::v
   }
 }
 
+// weights = P⁻¹·b with P and b read from the sums (acc as AccumulateNormal leaves it).
+int SolveFromSums(const std::vector<double>& acc, int m, std::vector<double>& weights) {
+  const int w = m + 2;
+  std::vector<double> b(static_cast<std::size_t>(m) + 5, 0.0);
+  CRowMatrix P;
+  AllocateMatrix(P, m + 1, m + 1);
+  for (int i = 1; i <= m + 1; ++i) {
+    b[i] = acc[static_cast<std::size_t>(i - 1) * w + (w - 1)];
+    for (int j = i; j <= m + 1; ++j) {
+      P[i][j] = acc[static_cast<std::size_t>(i - 1) * w + (j - 1)];
+      P[j][i] = P[i][j];
+    }
+  }
+  CRowMatrix Q;
+  if (InvertMatrix(P, Q) == 0) return 0;
+  for (int r = 0; r <= m; ++r) {
+    double sum = 0.0;
+    for (int c = 1; c <= m + 1; ++c) sum = sum + Q[r + 1][c] * b[c];
+    weights.push_back(sum);
+  }
+  return 1;
+}
+
 }  // namespace
 
 int LeastSquares(CRowMatrix& X, const double* y, std::vector<double>& weights, int m, int N) {
   weights.clear();
   weights.shrink_to_fit();
   try {
-    std::vector<double> b(static_cast<std::size_t>(m) + 5, 0.0);
-    CRowMatrix P;
-    AllocateMatrix(P, m + 1, m + 1);
     for (int k = 1; k <= N; ++k) X[0][k] = 1.0;
-
     const int w = m + 2;
     std::vector<double> acc(static_cast<std::size_t>(m + 1) * w, 0.0);
     AccumulateNormal(X, y, m, N, acc);
-    for (int i = 1; i <= m + 1; ++i) {
-      b[i] = acc[static_cast<std::size_t>(i - 1) * w + (w - 1)];
-      for (int j = i; j <= m + 1; ++j) {
-        P[i][j] = acc[static_cast<std::size_t>(i - 1) * w + (j - 1)];
-        P[j][i] = P[i][j];
-      }
-    }
+    return SolveFromSums(acc, m, weights);
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+}
 
-    CRowMatrix Q;
-    if (InvertMatrix(P, Q) == 0) return 0;
-    for (int r = 0; r <= m; ++r) {
-      double sum = 0.0;
-      for (int c = 1; c <= m + 1; ++c) sum = sum + Q[r + 1][c] * b[c];
-      weights.push_back(sum);
+// The same sums from a row table: blocks of observations laid out as (1.0, inputs,
+// target), one observation per row of w doubles, as AccumulateNormal lays out X.
+int LeastSquaresOverRows(const double* const* rows, const double* targets, std::vector<double>& weights,
+                         int m, int N) {
+  weights.clear();
+  weights.shrink_to_fit();
+  try {
+    const std::size_t w = static_cast<std::size_t>(m) + 2;
+    std::vector<double> acc(static_cast<std::size_t>(m + 1) * w, 0.0);
+    constexpr int kBlock = 256;
+    std::vector<double> block(static_cast<std::size_t>(kBlock) * w);
+    for (int k0 = 0; k0 < N; k0 += kBlock) {
+      const int count = std::min(kBlock, N - k0);
+      for (int t = 0; t < count; ++t) {
+        double* v = &block[static_cast<std::size_t>(t) * w];
+        v[0] = 1.0;
+        if (m > 0) std::copy_n(rows[k0 + t], m, v + 1);
+        v[w - 1] = targets[k0 + t];
+      }
+      AccumulateNormalSums(acc.data(), block.data(), w, static_cast<std::size_t>(count), 0,
+                           static_cast<std::size_t>(m) + 1);
     }
-    return 1;
+    return SolveFromSums(acc, m, weights);
   } catch (const std::bad_alloc&) {
     return 0;
   }

@@ -7,12 +7,36 @@
 
 namespace tarnix {
 
-namespace {
+namespace number_format_detail {
 
-constexpr char kDigitPairs[] =
+const char kDigitPairs[] =
     "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
+
+char* WriteLargeDecimal32(char* out, std::uint32_t value) {
+  int digits = 1;
+  for (std::uint32_t limit = 10; digits < 10 && value >= limit; limit *= 10) ++digits;
+  char* p = out + digits;
+  while (value >= 100) {
+    const std::uint32_t pair = value % 100;
+    value /= 100;
+    p -= 2;
+    std::memcpy(p, kDigitPairs + 2 * pair, 2);
+  }
+  if (value >= 10) {
+    std::memcpy(p - 2, kDigitPairs + 2 * value, 2);
+  } else {
+    p[-1] = static_cast<char>('0' + value);
+  }
+  return out + digits;
+}
+
+}  // namespace number_format_detail
+
+namespace {
+
+using number_format_detail::kDigitPairs;
 
 // Writes `value` in decimal, two digits at a time from the right. Integer types narrower
 // than 64 bits keep the divisions cheap on 32-bit targets.
@@ -52,7 +76,8 @@ char* WriteCents(char* out, Unsigned hundredfold) {
 // hundredfold m × 100 × 2^e is a 60-bit integer shifted right by −e: the correctly rounded
 // two-decimal text (ties to even, as "%.2f" rounds) comes from integer arithmetic alone.
 // Everything else takes the general route.
-char* FormatFixed2(char* out, double value) {
+
+char* FormatFixed2General(char* out, double value) {
   std::uint64_t bits;
   std::memcpy(&bits, &value, sizeof bits);
   const int exponentField = static_cast<int>((bits >> 52) & 0x7FF);

@@ -31,6 +31,11 @@ int InvertMatrix(const CRowMatrix& matrix, CRowMatrix& inverse);
 // memory ran out.
 int LeastSquares(CRowMatrix& X, const double* y, std::vector<double>& weights, int m, int N);
 
+// LeastSquares over a row table instead of a design matrix: rows[obs][0 … m − 1] and
+// targets[0 … N − 1], both from 0. The same weights, bit for bit, and the same results.
+int LeastSquaresOverRows(const double* const* rows, const double* targets, std::vector<double>& weights,
+                         int m, int N);
+
 // result = w[0] + Σ x[i] × w[i + 1], i = 0 … count − 1, rounded after every step.
 int LinearForecast(const double* x, const int& count, const double* w, double& result);
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <utility>
 
+#include "task_threads.h"
+
 namespace tarnix {
 
 class TraceFile {
@@ -18,6 +20,9 @@ class TraceFile {
   // Appends bytes at the current end; false when the write failed.
   virtual bool Write(const char* data, std::size_t size) = 0;
   virtual void Close() = 0;
+  // The threads that format and write a long trace (the writes come from one of them, one
+  // at a time).
+  virtual TaskThreads& FormattingThreads() { return ThreadPerTask(); }
 };
 
 // Plain stdio trace file for portable builds and tests.

@@ -24,6 +24,7 @@
 #include "search/search_plan.h"
 #include "search/selection_runs.h"
 #include "search/storage_size.h"
+#include "search/superset_search.h"
 #include "search/worker_pool.h"
 
 namespace tarnix {
@@ -200,132 +201,142 @@ SearchResult Search(SearchMembers& members, const SearchTable& table, std::int32
   std::vector<PairScratch> scratch(static_cast<std::size_t>(threads.Slots()));
   const std::uint64_t total = std::min(stop, Selections(plan.n, k));
 
-  // The cut of the visit order into windows.
-  RunCursor cursor(plan.n, k);
-  std::int32_t runOffset = 0;  // selections of the cursor's run already in a window
-  std::uint64_t cut = 0;       // selections already in a window
-  std::size_t windowSize = kFirstWindow;
-  bool more = true;
-  auto build = [&](Window& w) {
-    w.items.clear();
-    w.pairs.clear();
-    w.prefixes.clear();
-    w.count = 0;
-    unsigned itemGroup = 0;
-    std::size_t prefixAt = 0;
-    while (more && w.count < windowSize && cut < stop) {
-      if (w.items.empty() || cursor.group() != itemGroup) {
-        prefixAt = w.prefixes.size();
-        w.prefixes.insert(w.prefixes.end(), cursor.prefix().begin(), cursor.prefix().end());
-        itemGroup = cursor.group();
-        w.items.push_back(Item{w.pairs.size(), 0});
+  // Mode 0 over all observations: branch and bound over supersets, when it suits the data.
+  SupersetOutcome superset;
+  const bool decided = !fails && fitted == N && SupersetSearch(plan, scratch[0], superset);
+  if (decided) {
+    rMax = superset.rMax;
+    anyFitted = true;
+    result.best = superset.best;
+    result.stored = true;
+  } else {
+    // The cut of the visit order into windows.
+    RunCursor cursor(plan.n, k);
+    std::int32_t runOffset = 0;  // selections of the cursor's run already in a window
+    std::uint64_t cut = 0;       // selections already in a window
+    std::size_t windowSize = kFirstWindow;
+    bool more = true;
+    auto build = [&](Window& w) {
+      w.items.clear();
+      w.pairs.clear();
+      w.prefixes.clear();
+      w.count = 0;
+      unsigned itemGroup = 0;
+      std::size_t prefixAt = 0;
+      while (more && w.count < windowSize && cut < stop) {
+        if (w.items.empty() || cursor.group() != itemGroup) {
+          prefixAt = w.prefixes.size();
+          w.prefixes.insert(w.prefixes.end(), cursor.prefix().begin(), cursor.prefix().end());
+          itemGroup = cursor.group();
+          w.items.push_back(Item{w.pairs.size(), 0});
+        }
+        const std::uint64_t rest = static_cast<std::uint64_t>(cursor.length() - runOffset);
+        const std::uint64_t take = std::min<std::uint64_t>({rest, windowSize - w.count, stop - cut});
+        const std::int32_t first = cursor.firstLast() + runOffset;
+        for (std::uint64_t off = 0; off < take; off += 2) {
+          if (w.items.back().pairs == kItemPairs) w.items.push_back(Item{w.pairs.size(), 0});
+          const std::int32_t lanes = take - off >= 2 ? 2 : 1;
+          w.pairs.push_back(LanePair{prefixAt, cursor.middle(), first + static_cast<std::int32_t>(off), lanes,
+                                     w.count + static_cast<std::size_t>(off)});
+          ++w.items.back().pairs;
+        }
+        w.count += static_cast<std::size_t>(take);
+        cut += take;
+        runOffset += static_cast<std::int32_t>(take);
+        if (runOffset == cursor.length()) {
+          runOffset = 0;
+          more = cursor.Advance();
+        }
       }
-      const std::uint64_t rest = static_cast<std::uint64_t>(cursor.length() - runOffset);
-      const std::uint64_t take = std::min<std::uint64_t>({rest, windowSize - w.count, stop - cut});
-      const std::int32_t first = cursor.firstLast() + runOffset;
-      for (std::uint64_t off = 0; off < take; off += 2) {
-        if (w.items.back().pairs == kItemPairs) w.items.push_back(Item{w.pairs.size(), 0});
-        const std::int32_t lanes = take - off >= 2 ? 2 : 1;
-        w.pairs.push_back(LanePair{prefixAt, cursor.middle(), first + static_cast<std::int32_t>(off), lanes,
-                                   w.count + static_cast<std::size_t>(off)});
-        ++w.items.back().pairs;
-      }
-      w.count += static_cast<std::size_t>(take);
-      cut += take;
-      runOffset += static_cast<std::int32_t>(take);
-      if (runOffset == cursor.length()) {
-        runOffset = 0;
-        more = cursor.Advance();
-      }
-    }
-    windowSize = std::min(kLargestWindow, 2 * windowSize);
-    w.fitted.assign(w.count, 0);
-    w.exact.assign(w.count, 0);
-    w.scores.assign(w.count, kNoScore);
-  };
+      windowSize = std::min(kLargestWindow, 2 * windowSize);
+      w.fitted.assign(w.count, 0);
+      w.exact.assign(w.count, 0);
+      w.scores.assign(w.count, kNoScore);
+    };
 
-  // Scoring a window: handed to the workers when they are up, so that the next window can
-  // be cut meanwhile; otherwise done on this thread when it is joined.
-  Window windows[2];
-  WorkerPool* pool = nullptr;
-  double bar = rMax;
-  Window* scoring = nullptr;
-  WorkerPool::Task task = [&](std::size_t i, int slot) {
-    const SlotResults out{scoring->fitted.data(), scoring->exact.data(), scoring->scores.data()};
-    ScoreItem(plan, scoring->items[i], scoring->pairs, scoring->prefixes, bar, scratch[static_cast<std::size_t>(slot)], out);
-  };
-  // A batch out with the workers refers to `task` and the windows: an error on this
-  // thread must not unwind past them before the batch is in.
-  struct JoinOnUnwind {
-    WorkerPool*& pool;
-    ~JoinOnUnwind() {
-      if (pool == nullptr) return;
-      try {
-        pool->Join();
-      } catch (...) {
+    // Scoring a window: handed to the workers when they are up, so that the next window can
+    // be cut meanwhile; otherwise done on this thread when it is joined.
+    Window windows[2];
+    WorkerPool* pool = nullptr;
+    double bar = rMax;
+    Window* scoring = nullptr;
+    WorkerPool::Task task = [&](std::size_t i, int slot) {
+      const SlotResults out{scoring->fitted.data(), scoring->exact.data(), scoring->scores.data()};
+      ScoreItem(plan, scoring->items[i], scoring->pairs, scoring->prefixes, bar, scratch[static_cast<std::size_t>(slot)], out);
+    };
+    // A batch out with the workers refers to `task` and the windows: an error on this
+    // thread must not unwind past them before the batch is in.
+    struct JoinOnUnwind {
+      WorkerPool*& pool;
+      ~JoinOnUnwind() {
+        if (pool == nullptr) return;
+        try {
+          pool->Join();
+        } catch (...) {
+        }
       }
-    }
-  } joinOnUnwind{pool};
-  auto begin = [&](Window& w) {
-    scoring = &w;
-    bar = rMax;
-    pool = w.items.size() > 1 ? threads.Started() : nullptr;
-    if (pool) pool->Begin(w.items.size(), task);
-  };
-  auto join = [&](const Window& w) {
-    if (pool) {
-      WorkerPool* out = pool;
-      pool = nullptr;
-      out->Join();
-    } else {
-      for (std::size_t i = 0; i < w.items.size(); ++i) task(i, 0);
-    }
-  };
-
-  std::uint64_t visited = 0;
-  int current = 0;
-  build(windows[current]);
-  begin(windows[current]);
-  auto windowBegun = std::chrono::steady_clock::now();
-  for (;;) {
-    Window& w = windows[current];
-    Window& next = windows[1 - current];
-    next.count = 0;
-    if (more && cut < stop) build(next);
-    join(w);
-
-    // Replay the window in visit order. A selection without an exact score was shown
-    // unable to beat the best at the start of the window, so it cannot beat the best at
-    // its own turn either.
-    std::size_t bestAt = w.count;
-    for (std::size_t i = 0; i < w.count; ++i) {
-      if (!w.fitted[i]) continue;
-      anyFitted = true;
-      if (w.exact[i] && IsBetterScore(mode, w.scores[i], rMax)) {
-        rMax = w.scores[i];
-        bestAt = i;
+    } joinOnUnwind{pool};
+    auto begin = [&](Window& w) {
+      scoring = &w;
+      bar = rMax;
+      pool = w.items.size() > 1 ? threads.Started() : nullptr;
+      if (pool) pool->Begin(w.items.size(), task);
+    };
+    auto join = [&](const Window& w) {
+      if (pool) {
+        WorkerPool* out = pool;
+        pool = nullptr;
+        out->Join();
+      } else {
+        for (std::size_t i = 0; i < w.items.size(); ++i) task(i, 0);
       }
+    };
+
+    std::uint64_t visited = 0;
+    int current = 0;
+    build(windows[current]);
+    begin(windows[current]);
+    auto windowBegun = std::chrono::steady_clock::now();
+    for (;;) {
+      Window& w = windows[current];
+      Window& next = windows[1 - current];
+      next.count = 0;
+      if (more && cut < stop) build(next);
+      join(w);
+
+      // Replay the window in visit order. A selection without an exact score was shown
+      // unable to beat the best at the start of the window, so it cannot beat the best at
+      // its own turn either.
+      std::size_t bestAt = w.count;
+      for (std::size_t i = 0; i < w.count; ++i) {
+        if (!w.fitted[i]) continue;
+        anyFitted = true;
+        if (w.exact[i] && IsBetterScore(mode, w.scores[i], rMax)) {
+          rMax = w.scores[i];
+          bestAt = i;
+        }
+      }
+      if (bestAt < w.count) {
+        const LanePair& p = *(std::upper_bound(w.pairs.begin(), w.pairs.end(), bestAt,
+                                               [](std::size_t at, const LanePair& q) { return at < q.out; }) - 1);
+        const std::size_t leading = static_cast<std::size_t>(std::max(k - 2, 0));
+        std::copy_n(w.prefixes.begin() + static_cast<std::ptrdiff_t>(p.prefixAt), leading, result.best.begin());
+        if (k >= 2) result.best[static_cast<std::size_t>(k - 2)] = p.middle;
+        result.best.back() = p.last + static_cast<std::int32_t>(bestAt - p.out);
+        result.stored = true;
+      }
+      visited += w.count;
+      // With no score to compare, the first fitted selection settles the outcome.
+      if (next.count == 0 || (plan.kind == ScoreKind::kNone && anyFitted)) break;
+      // The latest window is the best guide to the rest, since the bar rises as the search
+      // goes; the first few windows, measured against a low bar, say little.
+      const auto now = std::chrono::steady_clock::now();
+      const double perSelection = std::chrono::duration<double>(now - windowBegun).count() / static_cast<double>(w.count);
+      windowBegun = now;
+      if (visited >= kMeasuredAlone) threads.StartFor(perSelection * static_cast<double>(total - std::min(total, visited)));
+      begin(next);
+      current = 1 - current;
     }
-    if (bestAt < w.count) {
-      const LanePair& p = *(std::upper_bound(w.pairs.begin(), w.pairs.end(), bestAt,
-                                             [](std::size_t at, const LanePair& q) { return at < q.out; }) - 1);
-      const std::size_t leading = static_cast<std::size_t>(std::max(k - 2, 0));
-      std::copy_n(w.prefixes.begin() + static_cast<std::ptrdiff_t>(p.prefixAt), leading, result.best.begin());
-      if (k >= 2) result.best[static_cast<std::size_t>(k - 2)] = p.middle;
-      result.best.back() = p.last + static_cast<std::int32_t>(bestAt - p.out);
-      result.stored = true;
-    }
-    visited += w.count;
-    // With no score to compare, the first fitted selection settles the outcome.
-    if (next.count == 0 || (plan.kind == ScoreKind::kNone && anyFitted)) break;
-    // The latest window is the best guide to the rest, since the bar rises as the search
-    // goes; the first few windows, measured against a low bar, say little.
-    const auto now = std::chrono::steady_clock::now();
-    const double perSelection = std::chrono::duration<double>(now - windowBegun).count() / static_cast<double>(w.count);
-    windowBegun = now;
-    if (visited >= kMeasuredAlone) threads.StartFor(perSelection * static_cast<double>(total - std::min(total, visited)));
-    begin(next);
-    current = 1 - current;
   }
   threads.Finish();
 

@@ -47,6 +47,22 @@ install_deps() {
   [ -x "$WINE64" ] || { echo "64-bit wine loader missing" >&2; return 1; }
 }
 
+# The tools that ./run bench --peers compares against: numpy (Debian's own python3) and
+# R with the leaps package. Installed only for that command.
+PEER_PKGS="python3 python3-numpy r-base-core r-cran-leaps"
+install_peers() {
+  local missing
+  missing=$(pkg_missing $PEER_PKGS | tr '\n' ' ')
+  [ -n "${missing// /}" ] || return 0
+  say "installing the peers: $missing"
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 install -y -q \
+    --no-install-recommends $missing || {
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 update -q
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 install -y -q \
+      --no-install-recommends $missing
+  }
+}
+
 # --- builds ------------------------------------------------------------------------------
 # Fingerprint of what a configure step reads: its arguments and every CMake input of the
 # tree (names and contents), so that an added, changed or removed CMake file is noticed.
@@ -180,7 +196,21 @@ run_demo() {
   echo "trace file of the last fit: $WINEPREFIX/drive_c/Fadd.txt (C:\\Fadd.txt inside Wine)"
 }
 
+# ./run bench --peers: our DLL builds against numpy and leaps on the data sets of
+# bench/peers/make_data.py (kept in $BUILD/peers).
+run_peers() {
+  install_peers
+  build_win32
+  build_win64
+  wine_start
+  trap wine_stop EXIT
+  # A 64-bit program started by its own path runs as one.
+  local builds=("i686=wine $BUILD/win32/bench/peer_ours.exe" "x86-64=wine $BUILD/win64/bench/peer_ours.exe")
+  /usr/bin/python3 "$ROOT/bench/peers/compare.py" "$BUILD/peers" "${builds[@]}"
+}
+
 run_bench() {
+  if [ "${1:-}" = --peers ]; then run_peers; return; fi
   build_host
   build_win32
   build_win64

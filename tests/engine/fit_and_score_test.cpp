@@ -143,22 +143,10 @@ TEST(FitAndScore, UnavailableOrFailingTraceStillFits) {
   }
 }
 
-TEST(FitAndScore, LongTraceMatchesLineByLineFormatting) {
-  // Large enough to pass through the writer's buffer several times.
-  const int N = 5000;
-  std::vector<double> a(N), b(N), t(N);
-  for (int i = 0; i < N; ++i) {
-    a[i] = i * 0.37 - 100;
-    b[i] = (i % 17) * 1.25;
-    t[i] = 3 + 0.5 * a[i] - 2 * b[i] + (i % 5) * 0.01;
-  }
-  Rows rows({a, b}, N);
-  const std::string path = TempPath("fit_long.txt");
-  StdioTraceFile trace(path);
-  std::vector<double> w(3), f(N);
-  double ratio = 0;
-  ASSERT_EQ(FitAndScore(rows.ptrs.data(), 2, N, t.data(), w.data(), ratio, f.data(), &trace, nullptr), 1);
-
+// The trace as line-by-line snprintf formatting gives it, for the fit of two inputs.
+std::string ReferenceTrace(const std::vector<double>& a, const std::vector<double>& b,
+                           const std::vector<double>& t, const std::vector<double>& f) {
+  const int N = static_cast<int>(t.size());
   std::string want;
   char buf[128];
   for (const auto* v : {&a, &b}) {
@@ -184,7 +172,43 @@ TEST(FitAndScore, LongTraceMatchesLineByLineFormatting) {
   }
   std::snprintf(buf, sizeof buf, "ssr = %.2f sse = %.2f\r\n", sst, ssr);
   want += buf;
-  EXPECT_EQ(ReadAll(path), want);
+  return want;
+}
+
+TEST(FitAndScore, LongTraceMatchesLineByLineFormatting) {
+  // 5,000 observations are formatted on the calling thread; 70,000 in pieces on several
+  // threads, written in order.
+  for (int N : {5000, 70000}) {
+    SCOPED_TRACE(N);
+    std::vector<double> a(N), b(N), t(N);
+    for (int i = 0; i < N; ++i) {
+      a[i] = i * 0.37 - 100;
+      b[i] = (i % 17) * 1.25;
+      t[i] = 3 + 0.5 * a[i] - 2 * b[i] + (i % 5) * 0.01;
+    }
+    Rows rows({a, b}, N);
+    const std::string path = TempPath("fit_long.txt");
+    StdioTraceFile trace(path);
+    std::vector<double> w(3), f(N);
+    double ratio = 0;
+    ASSERT_EQ(FitAndScore(rows.ptrs.data(), 2, N, t.data(), w.data(), ratio, f.data(), &trace, nullptr), 1);
+    const std::string want = ReferenceTrace(a, b, t, f);
+    EXPECT_EQ(ReadAll(path), want);
+
+    // A write that fails part way: the trace stops there, the fit is the same.
+    for (std::size_t budget : {want.size() / 3, want.size() - 1}) {
+      FailingTrace failing(true, budget);
+      std::vector<double> w2(3), f2(N);
+      double ratio2 = 0;
+      ASSERT_EQ(FitAndScore(rows.ptrs.data(), 2, N, t.data(), w2.data(), ratio2, f2.data(), &failing, nullptr), 1);
+      EXPECT_EQ(w2, w);
+      EXPECT_EQ(f2, f);
+      EXPECT_EQ(ratio2, ratio);
+      EXPECT_LT(failing.written.size(), want.size());
+      EXPECT_EQ(failing.written, want.substr(0, failing.written.size()));
+      EXPECT_EQ(failing.closes, 1);
+    }
+  }
 }
 
 }  // namespace

@@ -53,10 +53,24 @@ TEST(FormatFixed2, EdgeValuesMatchTheGeneralConversion) {
       -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN(),
       -std::numeric_limits<double>::quiet_NaN()};
   for (double v : values) ExpectSame(v);
+  // Around the largest magnitude of the double-arithmetic route, and next to ties.
+  for (double base : {21474836.0, 21474835.995, 21474835.985, 0.005, 0.015, 1.005, 2.675, 1048576.125}) {
+    double v = base;
+    for (int step = 0; step < 64; ++step) v = std::nextafter(v, 0.0);
+    for (int step = 0; step < 128; ++step, v = std::nextafter(v, 1e300)) {
+      ExpectSame(v);
+      ExpectSame(-v);
+    }
+  }
   // Every exact tie k/8 and every two-decimal step in a range.
   for (int k = -4000; k <= 4000; ++k) ExpectSame(k / 8.0);
   for (int k = -200000; k <= 200000; ++k) ExpectSame(k / 100.0);
   for (int k = -20000; k <= 20000; ++k) ExpectSame(k / 1000.0 + 0.0005);
+  // Hundredfold fractions at the edges of the plain rounding (0.4999 and 0.5001) and
+  // just inside them.
+  for (int k = -3000; k <= 3000; ++k)
+    for (double f : {0.004999, 0.0049989, 0.0049991, 0.005001, 0.0050009, 0.0050011})
+      ExpectSame(k * 1.37 + f);
 }
 
 TEST(FormatFixed2, RandomDoublesOfEveryMagnitudeMatchTheGeneralConversion) {

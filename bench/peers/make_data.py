@@ -1,0 +1,84 @@
+#!/usr/bin/python3
+"""Writes the data sets of the peer comparison into a folder, the same bytes on every run.
+
+    make_data.py DIR
+
+Every value comes from a counter-based generator (splitmix64 of the data set's seed and the
+value's index), so the sets do not depend on numpy's random streams or their versions.
+Each set NAME is NAME.x (N rows of its columns, observation after observation) and NAME.y
+(the N targets), raw little-endian doubles; DIR/datasets.txt lists them, one a line:
+    NAME KIND COLUMNS OBSERVATIONS K
+with KIND "fit" (a traced fit of every column) or "search" (best K columns of COLUMNS).
+"""
+import os
+import sys
+
+import numpy as np
+
+MASK = np.uint64(0xFFFFFFFFFFFFFFFF)
+
+
+def splitmix64(counter):
+    z = counter + np.uint64(0x9E3779B97F4A7C15)
+    z = (z ^ (z >> np.uint64(30))) * np.uint64(0xBF58476D1CE4E5B9)
+    z = (z ^ (z >> np.uint64(27))) * np.uint64(0x94D049BB133111EB)
+    return z ^ (z >> np.uint64(31))
+
+
+def uniform(seed, count):
+    """count values in [-1, 1), from the stream `seed`."""
+    with np.errstate(over="ignore"):
+        idx = np.arange(count, dtype=np.uint64) + np.uint64(seed) * np.uint64(1 << 40)
+        h = splitmix64(idx)
+    return (h >> np.uint64(11)).astype(np.float64) * (2.0 / 9007199254740992.0) - 1.0
+
+
+def fit_set(seed, K, N):
+    # Columns with two decimals in [-100, 100], as measured values are; targets a linear
+    # function of all of them plus noise.
+    x = np.round(uniform(seed, K * N).reshape(N, K) * 100.0, 2)
+    w = np.array([(1.25 if c % 2 == 0 else -0.5) * (c + 1) for c in range(K)])
+    y = 3.0 + x @ w + uniform(seed + 1, N)
+    return x, y
+
+
+def search_set(seed, n, N, relevant):
+    # Candidates in [-1, 1); with `relevant`, the targets follow five of them plus noise,
+    # otherwise the targets are noise alone.
+    x = uniform(seed, n * N).reshape(N, n)
+    noise = uniform(seed + 1, N)
+    if relevant:
+        cols = [1, 4, 9 % n, 17 % n, n - 2]
+        y = 3.0 + x[:, cols] @ np.array([1.0, -2.0, 0.5, 1.5, -0.8]) + 0.3 * noise
+    else:
+        y = noise
+    return x, y
+
+
+SETS = [
+    # name, kind, columns, observations, k, maker
+    ("fit_k10", "fit", 10, 100000, 10, lambda: fit_set(11, 10, 100000)),
+    ("fit_k30", "fit", 30, 100000, 30, lambda: fit_set(13, 30, 100000)),
+    ("search_30_5_relevant", "search", 30, 2000, 5, lambda: search_set(21, 30, 2000, True)),
+    ("search_30_5_noise", "search", 30, 2000, 5, lambda: search_set(23, 30, 2000, False)),
+    ("search_40_6_relevant", "search", 40, 5000, 6, lambda: search_set(31, 40, 5000, True)),
+    ("search_40_6_noise", "search", 40, 5000, 6, lambda: search_set(33, 40, 5000, False)),
+]
+
+
+def main():
+    out = sys.argv[1]
+    os.makedirs(out, exist_ok=True)
+    lines = []
+    for name, kind, cols, obs, k, make in SETS:
+        x, y = make()
+        assert x.shape == (obs, cols) and y.shape == (obs,)
+        x.astype("<f8").tofile(os.path.join(out, name + ".x"))
+        y.astype("<f8").tofile(os.path.join(out, name + ".y"))
+        lines.append(f"{name} {kind} {cols} {obs} {k}\n")
+    with open(os.path.join(out, "datasets.txt"), "w") as f:
+        f.writelines(lines)
+
+
+if __name__ == "__main__":
+    main()

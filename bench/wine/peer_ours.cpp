@@ -1,0 +1,158 @@
+// Our side of the peer comparison (bench/peers): the data sets that make_data.py wrote,
+// through the IMatrix table of the built DLL, one line per measurement:
+//
+//   ours fit NAME SECONDS
+//   ours search NAME MODE FRACTION SECONDS COLUMNS RMAX
+//
+//   peer_ours.exe DIR
+//
+// ComputeMatrix gets arrays of doubles and writes its trace to C:\Fadd.txt;
+// CreateForecastMatrix gets VARIANT arrays as a script page passes them. Times are the
+// fastest of repeated calls after a warm-up call, on every processor the process may use.
+#include <windows.h>
+#include <oleauto.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tarnix_dll.h"
+#include "wine_timing.h"
+
+namespace {
+
+using tarnix_bench::Time;
+using tarnix_bench::WindowsPath;
+
+struct DataSet {
+  std::string name, kind;
+  int columns = 0, observations = 0, k = 0;
+  std::vector<double> x, y;  // x[obs × columns + col]
+};
+
+bool ReadDoubles(const std::wstring& path, std::vector<double>& out, std::size_t count) {
+  FILE* f = _wfopen(path.c_str(), L"rb");
+  if (f == nullptr) return false;
+  out.resize(count);
+  const std::size_t got = std::fread(out.data(), sizeof(double), count, f);
+  std::fclose(f);
+  return got == count;
+}
+
+struct Array {
+  SAFEARRAY* a = nullptr;
+  Array(VARTYPE vt, ULONG first, ULONG second = 0) {
+    if (second == 0) {
+      a = SafeArrayCreateVector(vt, 0, first);
+    } else {
+      SAFEARRAYBOUND b[2] = {{first, 0}, {second, 0}};
+      a = SafeArrayCreate(vt, 2, b);
+    }
+    if (a == nullptr) {
+      std::fprintf(stderr, "cannot make an array\n");
+      std::exit(1);
+    }
+  }
+  ~Array() { SafeArrayDestroy(a); }
+  void Put(std::size_t i, double v) {
+    if (a->fFeatures & FADF_VARIANT) {
+      VARIANT& e = static_cast<VARIANT*>(a->pvData)[i];
+      V_VT(&e) = VT_R8;
+      V_R8(&e) = v;
+    } else {
+      static_cast<double*>(a->pvData)[i] = v;
+    }
+  }
+};
+
+void Fit(IMatrix* matrix, const DataSet& d) {
+  const ULONG K = static_cast<ULONG>(d.columns), N = static_cast<ULONG>(d.observations);
+  Array input(VT_R8, K, N), targets(VT_R8, N), weights(VT_R8, K + 1), forecasts(VT_R8, N);
+  for (std::size_t i = 0; i < d.x.size(); ++i) input.Put(i, d.x[i]);
+  for (std::size_t i = 0; i < d.y.size(); ++i) targets.Put(i, d.y[i]);
+  HRESULT hr = S_OK;
+  const double t = Time(
+      [&] {
+        int count = 0;
+        double ratio = 0.0;
+        hr = matrix->ComputeMatrix(&input.a, &targets.a, &weights.a, &count, &ratio, &forecasts.a);
+      },
+      1.0);
+  if (hr != S_OK) std::printf("# %s: ComputeMatrix returned 0x%08lx\n", d.name.c_str(), hr);
+  std::printf("ours fit %s %.6f\n", d.name.c_str(), t);
+  std::fflush(stdout);
+}
+
+void Search(IMatrix* matrix, const DataSet& d, int mode, double fraction) {
+  const ULONG n = static_cast<ULONG>(d.columns), N = static_cast<ULONG>(d.observations);
+  const ULONG k = static_cast<ULONG>(d.k);
+  Array input(VT_VARIANT, n, N), targets(VT_VARIANT, N), weights(VT_VARIANT, k + 1),
+      forecasts(VT_VARIANT, N), columns(VT_VARIANT, k);
+  for (std::size_t i = 0; i < d.x.size(); ++i) input.Put(i, d.x[i]);
+  for (std::size_t i = 0; i < d.y.size(); ++i) targets.Put(i, d.y[i]);
+  double rMax = 0.0;
+  HRESULT hr = S_OK;
+  const double t = Time(
+      [&] {
+        int count = d.k;
+        rMax = mode;
+        double checkpc = fraction;
+        hr = matrix->CreateForecastMatrix(&input.a, &targets.a, &weights.a, &count, &rMax, &forecasts.a,
+                                          &columns.a, &checkpc);
+      },
+      1.0);
+  std::string best;
+  for (ULONG i = 0; i < k; ++i) {
+    const VARIANT& v = static_cast<const VARIANT*>(columns.a->pvData)[i];
+    best += (i ? "," : "") + std::to_string(V_VT(&v) == VT_I4 ? V_I4(&v) : -1);
+  }
+  if (hr != S_OK) std::printf("# %s: CreateForecastMatrix returned 0x%08lx\n", d.name.c_str(), hr);
+  std::printf("ours search %s %d %g %.6f %s %.17g\n", d.name.c_str(), mode, fraction, t, best.c_str(), rMax);
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: peer_ours.exe DIR\n");
+    return 2;
+  }
+  const std::string dir = argv[1];
+  CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  IMatrix* matrix = tarnix_bench::NewMatrix();
+  FILE* list = _wfopen(WindowsPath((dir + "/datasets.txt").c_str()).c_str(), L"r");
+  if (list == nullptr) {
+    std::fprintf(stderr, "no %s/datasets.txt\n", dir.c_str());
+    return 1;
+  }
+  char name[256], kind[32];
+  DataSet d;
+  while (std::fscanf(list, "%255s %31s %d %d %d", name, kind, &d.columns, &d.observations, &d.k) == 5) {
+    d.name = name;
+    d.kind = kind;
+    const std::size_t cells = static_cast<std::size_t>(d.columns) * static_cast<std::size_t>(d.observations);
+    if (!ReadDoubles(WindowsPath((dir + "/" + d.name + ".x").c_str()), d.x, cells) ||
+        !ReadDoubles(WindowsPath((dir + "/" + d.name + ".y").c_str()), d.y, static_cast<std::size_t>(d.observations))) {
+      std::fprintf(stderr, "cannot read the data set %s\n", name);
+      return 1;
+    }
+    if (d.kind == "fit") {
+      Fit(matrix, d);
+    } else {
+      Search(matrix, d, 0, 1.0);
+      // The other modes and the held-out share, against mode 0 at fraction 1.
+      if (d.columns >= 40) {
+        Search(matrix, d, 1, 1.0);
+        Search(matrix, d, 3, 1.0);
+        Search(matrix, d, 0, 0.8);
+      }
+    }
+  }
+  std::fclose(list);
+  matrix->Release();
+  CoUninitialize();
+  return 0;
+}

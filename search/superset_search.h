@@ -1,0 +1,31 @@
+// The fit-ratio search over all observations (mode 0, fraction 1) by branch and bound over
+// supersets: in exact arithmetic the fit ratio of a least-squares fit with an intercept
+// over all observations never falls when columns are added, so the ratio of a superset
+// bounds that of every selection inside it, and whole branches of the visit order can be
+// passed over. The bounds are floating-point estimates with a margin; they only decide
+// which selections get the exact solve and pass, and the outcome is decided by those exact
+// scores in visit order, so it is the literal search's own.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "search/pair_scoring.h"
+#include "search/search_plan.h"
+
+namespace tarnix {
+
+struct SupersetOutcome {
+  std::vector<std::int32_t> best;  // the selection that the literal search keeps
+  double rMax = 0.0;               // its score
+  std::uint64_t candidates = 0;    // selections that got the exact arithmetic
+};
+
+// For plan.mode 0 with every observation fitted. Returns false, deciding nothing, when the
+// data do not suit the bounds (values that are not finite, a poorly conditioned table) or
+// the bounds prune too little to pay; the caller then searches selection by selection.
+// When it returns true, some fitted selection beat the starting score 0.0, and `out`
+// names the last one that did in visit order, as the literal search's comparisons leave it.
+bool SupersetSearch(const SearchPlan& plan, PairScratch& scratch, SupersetOutcome& out);
+
+}  // namespace tarnix

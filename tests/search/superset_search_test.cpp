@@ -1,0 +1,147 @@
+// The branch and bound over supersets (mode 0, all observations fitted): it decides the
+// search with a handful of exact fits, and the search then leaves exactly what the literal
+// one leaves, also where the best selections tie to within rounding.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "search/pair_scoring.h"
+#include "search/search_members.h"
+#include "search/search_plan.h"
+#include "search/superset_search.h"
+#include "search_run.h"
+
+namespace tarnix {
+namespace {
+
+using Columns = std::vector<std::vector<double>>;
+
+struct Data {
+  Columns columns;
+  std::vector<double> targets;
+};
+
+// What the superset search alone makes of the data: whether it decided, and how many
+// selections got the exact arithmetic.
+struct Decision {
+  bool decided = false;
+  std::uint64_t candidates = 0;
+};
+
+Decision Decide(const Data& d, std::int32_t k) {
+  SearchTable table;
+  table.columns = static_cast<std::int32_t>(d.columns.size());
+  table.observations = static_cast<std::int32_t>(d.targets.size());
+  table.columnFailed.assign(d.columns.size(), 0);
+  table.targets = d.targets;
+  for (std::size_t obs = 0; obs < d.targets.size(); ++obs)
+    for (const auto& c : d.columns) table.values.push_back(c[obs]);
+  SearchPlan plan;
+  plan.n = table.columns;
+  plan.N = table.observations;
+  plan.k = k;
+  plan.mode = kScoreFitRatio;
+  BuildPlan(plan, table);
+  BuildSums(plan, table, plan.N, nullptr);
+  PairScratch scratch;
+  SupersetOutcome out;
+  Decision result;
+  result.decided = SupersetSearch(plan, scratch, out);
+  result.candidates = out.candidates;
+  return result;
+}
+
+void ExpectSameAsLiteral(const Data& d, std::int32_t k) {
+  testing::FakeArrays a;
+  a.input = testing::Table(d.columns);
+  *a.targets = testing::Doubles(d.targets);
+  *a.forecasts = testing::Untouched(d.targets.size());
+  *a.weights = testing::Untouched(static_cast<std::size_t>(k) + 1);
+  *a.columns = testing::Untouched(static_cast<std::size_t>(k));
+  const testing::SearchRun literal = testing::RunSearch(SearchRoute::kLiteral, a, 0.0, k, 1.0);
+  for (int threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    const testing::SearchRun fast = testing::RunSearch(SearchRoute::kFast, a, 0.0, k, 1.0, -1, threads);
+    EXPECT_EQ(testing::Bits(fast.rMax), testing::Bits(literal.rMax)) << fast.rMax << " vs " << literal.rMax;
+    EXPECT_EQ(*fast.arrays.columns, *literal.arrays.columns);
+    EXPECT_EQ(*fast.arrays.weights, *literal.arrays.weights);
+    EXPECT_EQ(*fast.arrays.forecasts, *literal.arrays.forecasts);
+    EXPECT_EQ(testing::Bits(fast.checkpc), testing::Bits(literal.checkpc));
+  }
+}
+
+enum class Kind { kRelevant, kCopiedBest, kNoise, kFarFromZero, kMirrored };
+
+// n candidates over N observations. Relevant: the targets follow three columns plus noise.
+// Far from zero: the same with every column offset by 1000 (badly scaled normal
+// equations). Copied best: as relevant, with the best single column (5) copied into column
+// n − 2, so that two selections of one column score the same to the bit. Mirrored: N even, column 1 is column 0 with the halves of the observations
+// swapped, and the targets are symmetric under that swap, so columns 0 and 1 fit equally
+// well in exact arithmetic and their computed scores differ by rounding alone.
+Data Make(Kind kind, int n, int N, unsigned seed) {
+  testing::Random r(seed);
+  Data d;
+  d.columns.assign(static_cast<std::size_t>(n), std::vector<double>(static_cast<std::size_t>(N)));
+  for (auto& c : d.columns)
+    for (double& v : c) v = r.Uniform(-1, 1) + (kind == Kind::kFarFromZero ? 1000.0 : 0.0);
+  d.targets.resize(static_cast<std::size_t>(N));
+  const std::size_t half = static_cast<std::size_t>(N / 2);
+  for (std::size_t i = 0; i < d.targets.size(); ++i) {
+    const auto x = [&](int c) { return d.columns[static_cast<std::size_t>(c) % d.columns.size()][i]; };
+    switch (kind) {
+      case Kind::kNoise: d.targets[i] = r.Uniform(-1, 1); break;
+      case Kind::kMirrored: break;
+      default: d.targets[i] = 2.0 + x(2) - 1.5 * x(5) + 0.5 * x(n - 1) + 0.2 * r.Uniform(-1, 1); break;
+    }
+  }
+  if (kind == Kind::kCopiedBest) d.columns[static_cast<std::size_t>(n - 2)] = d.columns[5];
+  if (kind == Kind::kMirrored) {
+    auto& a = d.columns[0];
+    auto& b = d.columns[1];
+    for (std::size_t i = 0; i < half; ++i) {
+      b[i] = a[i + half];
+      b[i + half] = a[i];
+    }
+    for (std::size_t i = 0; i < half; ++i) {
+      const double t = a[i] + a[i + half] + 0.3 * d.columns[2][i] * d.columns[2][i + half];
+      d.targets[i] = d.targets[i + half] = t;
+    }
+  }
+  return d;
+}
+
+TEST(SupersetSearch, DecidesWithFewExactFitsAndLeavesWhatTheLiteralSearchLeaves) {
+  struct Case {
+    Kind kind;
+    int n, k, N;
+    bool decides;
+  };
+  const Case cases[] = {
+      {Kind::kRelevant, 14, 3, 200, true},
+      {Kind::kRelevant, 9, 1, 60, true},      // the root's children are the selections
+      {Kind::kRelevant, 9, 8, 60, true},      // k = n − 1
+      {Kind::kCopiedBest, 9, 1, 60, true},  // the first of the equal selections stays the best
+      {Kind::kNoise, 12, 4, 150, true},
+      {Kind::kFarFromZero, 10, 3, 120, false},  // left to the exact route: same outcome
+      {Kind::kMirrored, 8, 1, 100, true},
+      {Kind::kMirrored, 8, 2, 100, true},
+  };
+  unsigned seed = 5;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "kind " << static_cast<int>(c.kind) << " n=" << c.n << " k=" << c.k);
+    const Data d = Make(c.kind, c.n, c.N, ++seed);
+    const Decision decision = Decide(d, c.k);
+    EXPECT_EQ(decision.decided, c.decides);
+    if (c.decides) {
+      double all = 1;
+      for (int i = 1; i <= c.k; ++i) all = all * (c.n - c.k + i) / i;
+      EXPECT_LE(static_cast<double>(decision.candidates), std::max(2.0, all / 4)) << decision.candidates;
+    }
+    if (c.k == 1 && (c.kind == Kind::kMirrored || c.kind == Kind::kCopiedBest)) EXPECT_GE(decision.candidates, 2u);  // the tie goes to the exact scores
+    ExpectSameAsLiteral(d, c.k);
+  }
+}
+
+}  // namespace
+}  // namespace tarnix
