@@ -33,11 +33,12 @@ const char* const kKnownOpenFaults[] = {
 }  // namespace
 
 bool IsOpenFault(const char* name) {
-  static const bool holdAll = [] {
-    const char* v = std::getenv("TARNIX_FUZZ_HOLD_ALL");
-    return v != nullptr && v[0] == '1';
+  // TARNIX_FUZZ_HOLD: a comma-separated list of classes to hold to the rules after all, or "all".
+  static const std::string held = [] {
+    const char* v = std::getenv("TARNIX_FUZZ_HOLD");
+    return "," + std::string(v != nullptr ? v : "") + ",";
   }();
-  if (holdAll) return false;
+  if (held == ",all," || held.find("," + std::string(name) + ",") != std::string::npos) return false;
   for (const char* f : kKnownOpenFaults)
     if (std::strcmp(f, name) == 0) return true;
   return false;
