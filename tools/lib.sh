@@ -16,6 +16,7 @@ say() { printf '\n== %s\n' "$*"; }
 HOST_PKGS="cmake g++ make googletest libbenchmark-dev"
 CROSS_PKGS="g++-mingw-w64-i686 mingw-w64-tools"
 WINE_PKGS="wine wine32:i386"
+FUZZ_PKGS="clang libfuzzer-14-dev"
 
 pkg_missing() {
   local p
@@ -31,7 +32,7 @@ as_root() {
 
 install_deps() {
   local missing
-  missing=$(pkg_missing $HOST_PKGS $CROSS_PKGS $WINE_PKGS | tr '\n' ' ')
+  missing=$(pkg_missing $HOST_PKGS $CROSS_PKGS $WINE_PKGS $FUZZ_PKGS | tr '\n' ' ')
   if [ -n "${missing// /}" ]; then
     say "installing: $missing"
     if ! dpkg --print-foreign-architectures | grep -qx i386; then
@@ -60,6 +61,14 @@ build_win32() { say "i686 DLL build"
                 configure "$BUILD/win32" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-i686.cmake" \
                   -DTARNIX_WINEPREFIX="$WINEPREFIX"
                 cmake --build "$BUILD/win32" -j "$JOBS"; }
+
+# The host fuzzing build: clang, libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer.
+build_fuzz()  { say "fuzzing build (clang, libFuzzer, address, undefined)"
+                if [ ! -f "$BUILD/fuzz/CMakeCache.txt" ]; then
+                  CC=clang CXX=clang++ cmake -S "$ROOT" -B "$BUILD/fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+                    -DTARNIX_FUZZ=ON -DTARNIX_BENCH=OFF >/dev/null
+                fi
+                cmake --build "$BUILD/fuzz" -j "$JOBS"; }
 
 # --- Wine ------------------------------------------------------------------------------
 # The server inherits the stdio of whoever starts it; start it detached so that harnesses
@@ -93,6 +102,7 @@ run_tests() {
   build_host && ctest_dir "$BUILD/host" "host" || failed+=(host)
   build_asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
     ctest_dir "$BUILD/asan" "sanitizers" || failed+=(sanitizers)
+  build_fuzz && ctest_dir "$BUILD/fuzz" "short seeded fuzzing passes" || failed+=(fuzz)
   if build_win32; then
     wine_start
     ctest_dir "$BUILD/win32" "DLL and scripts under Wine" || failed+=(wine)
@@ -103,7 +113,7 @@ run_tests() {
   if [ ${#failed[@]} -gt 0 ]; then
     say "FAILED layers: ${failed[*]}"; return 1
   fi
-  say "all layers passed: host, sanitizers, DLL and scripts under Wine"
+  say "all layers passed: host, sanitizers, fuzzing, DLL and scripts under Wine"
 }
 
 run_demo() {
@@ -135,4 +145,40 @@ run_bench() {
   for b in "$BUILD"/win32/bench/wbench_*.exe; do
     [ -f "$b" ] && wine "$b"
   done
+}
+
+# ./run fuzz [SECONDS]: the host fuzzers and the random-call driver side by side for SECONDS
+# (default 600), then the stress passes. New inputs collect in build/fuzz/corpus, crashes in
+# build/fuzz/artifacts; the driver prints its seed (TARNIX_FUZZ_SEED sets it).
+run_fuzz() {
+  local seconds=${1:-600} seed=${TARNIX_FUZZ_SEED:-$(date +%s)} failed=() pids=() t
+  build_fuzz
+  build_win32
+  local driver="$BUILD/win32/fuzz/dll/fuzz_driver.exe" out="$BUILD/fuzz"
+  mkdir -p "$out/artifacts" "$out/logs"
+  say "fuzzing for ${seconds} s: four host fuzzers and the DLL driver (seed $seed)"
+  for t in traced_fit search fixed2 registry_script; do
+    mkdir -p "$out/corpus/$t"
+    "$out/fuzz/${t}_fuzzer" -max_total_time="$seconds" -max_len=4096 -timeout=60 -rss_limit_mb=4096 \
+      -print_final_stats=1 -artifact_prefix="$out/artifacts/$t-" "$out/corpus/$t" "$ROOT/fuzz/corpus/$t" \
+      >"$out/logs/$t.log" 2>&1 &
+    pids+=("$!:$t")
+  done
+  wine_start
+  trap wine_stop EXIT
+  wine "$driver" calls --seed "$seed" --seconds "$seconds" || failed+=(driver)
+  local p
+  for p in "${pids[@]}"; do
+    wait "${p%%:*}" || { failed+=("${p#*:}"); tail -30 "$out/logs/${p#*:}.log"; }
+    grep -h 'stat::number_of_executed_units' "$out/logs/${p#*:}.log" | sed "s/^/${p#*:}: /" || true
+  done
+  say "stress: threads, one shared object, two processes, leak check"
+  wine "$driver" own-objects --seed "$seed" --threads 16 --calls 1000 || failed+=(own-objects)
+  wine "$driver" shared-object --seed "$seed" --threads 16 --calls 1000 || failed+=(shared-object)
+  wine "$driver" processes --seed "$seed" --calls 20000 || failed+=(processes)
+  wine "$driver" leak --seed "$seed" --calls 200000 || failed+=(leak)
+  if [ ${#failed[@]} -gt 0 ]; then
+    say "fuzzing FOUND faults in: ${failed[*]} (seed $seed; inputs in $out/artifacts)"; return 1
+  fi
+  say "fuzzing found nothing in ${seconds} s (seed $seed)"
 }

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -170,11 +171,41 @@ int Processes(const Args& a, const char* self) {
   return here == 0 && there == 0 ? 0 : 1;
 }
 
-SIZE_T PrivateBytes() {
-  PROCESS_MEMORY_COUNTERS_EX pmc{};
-  pmc.cb = sizeof pmc;
-  GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&pmc), sizeof pmc);
-  return pmc.PrivateUsage;
+// Committed private memory of the process, from a walk of its address space (what the
+// private-bytes counter reports on Windows; Wine's counter stays 0).
+unsigned long long PrivateBytes() {
+  unsigned long long total = 0;
+  MEMORY_BASIC_INFORMATION info;
+  for (const char* p = nullptr; VirtualQuery(p, &info, sizeof info) == sizeof info;) {
+    if (info.State == MEM_COMMIT && info.Type == MEM_PRIVATE) total += info.RegionSize;
+    const char* next = static_cast<const char*>(info.BaseAddress) + info.RegionSize;
+    if (next <= p) break;
+    p = next;
+  }
+  return total;
+}
+
+// Bytes in use in every heap of the process.
+unsigned long long HeapBytes() {
+  HANDLE heaps[64];
+  const DWORD n = GetProcessHeaps(64, heaps);
+  unsigned long long total = 0;
+  for (DWORD i = 0; i < n && i < 64; ++i) {
+    if (!HeapLock(heaps[i])) continue;
+    PROCESS_HEAP_ENTRY entry{};
+    while (HeapWalk(heaps[i], &entry))
+      if (entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) total += entry.cbData;
+    HeapUnlock(heaps[i]);
+  }
+  return total;
+}
+
+// The value the next handle gets: it climbs with every handle left open.
+unsigned long long HandleWatermark() {
+  HANDLE h = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  const unsigned long long v = reinterpret_cast<std::uintptr_t>(h);
+  CloseHandle(h);
+  return v;
 }
 
 // Private bytes and handles after a warm-up and after `calls` more calls: a leak of even a
@@ -189,33 +220,37 @@ int Leak(const Args& a) {
   warm.calls = 3000;
   warm.seconds = 0;
   if (!RunCalls(warm, a.seed, object, reference, options, stats)) return 1;
-  const SIZE_T before = PrivateBytes();
-  DWORD handlesBefore = 0, handlesAfter = 0;
-  GetProcessHandleCount(GetCurrentProcess(), &handlesBefore);
+  const unsigned long long privateBefore = PrivateBytes(), heapBefore = HeapBytes(), handlesBefore = HandleWatermark();
   Timer t;
   Args run = a;
   run.first = warm.calls;
   run.seconds = 0;
   CallStats measured;
   const bool ok = RunCalls(run, a.seed, object, reference, options, measured);
-  const SIZE_T after = PrivateBytes();
-  GetProcessHandleCount(GetCurrentProcess(), &handlesAfter);
+  const unsigned long long privateAfter = PrivateBytes(), heapAfter = HeapBytes(), handlesAfter = HandleWatermark();
   object->Release();
   reference->Release();
   Summary("leak check", measured, t.Seconds());
-  const long long growth = static_cast<long long>(after) - static_cast<long long>(before);
-  std::printf("private bytes %llu -> %llu (%+lld), handles %lu -> %lu\n", static_cast<unsigned long long>(before),
-              static_cast<unsigned long long>(after), growth, handlesBefore, handlesAfter);
-  // Bounded: 4 MB (40 bytes a call at 100,000 calls) and 64 handles, whatever the heap's own slack.
-  if (growth > 4 * 1024 * 1024) {
-    std::fprintf(stderr, "FAILED: private bytes grew by %lld over %llu calls\n", growth, a.calls);
-    return 1;
+  const long long privateGrowth = static_cast<long long>(privateAfter - privateBefore);
+  const long long heapGrowth = static_cast<long long>(heapAfter - heapBefore);
+  const long long handleGrowth = static_cast<long long>(handlesAfter - handlesBefore) / 4;
+  std::printf("private bytes %+lld (%llu -> %llu), heap bytes in use %+lld (%llu -> %llu), handles %+lld\n",
+              privateGrowth, privateBefore, privateAfter, heapGrowth, heapBefore, heapAfter, handleGrowth);
+  // Bounded: 4 MB (40 bytes a call at 100,000 calls), whatever the heaps' own slack, and 64 handles.
+  int rc = ok ? 0 : 1;
+  if (privateGrowth > 4 * 1024 * 1024 || heapGrowth > 4 * 1024 * 1024) {
+    std::fprintf(stderr, "FAILED: memory grew over %llu calls\n", a.calls);
+    rc = 1;
   }
-  if (handlesAfter > handlesBefore + 64) {
-    std::fprintf(stderr, "FAILED: %lu handles more after %llu calls\n", handlesAfter - handlesBefore, a.calls);
-    return 1;
+  if (handleGrowth > 64) {
+    std::fprintf(stderr, "FAILED: about %lld handles more after %llu calls\n", handleGrowth, a.calls);
+    rc = 1;
   }
-  return ok ? 0 : 1;
+  if (privateBefore == 0 || heapBefore == 0) {
+    std::fprintf(stderr, "FAILED: the memory of the process cannot be measured here\n");
+    rc = 1;
+  }
+  return rc;
 }
 
 }  // namespace

@@ -898,7 +898,13 @@ LONG WINAPI ReportCrash(EXCEPTION_POINTERS* info) {
     std::fprintf(stderr, "repeat it with: fuzz_driver calls --seed %llu --first %llu --calls 1\n",
                  static_cast<unsigned long long>(currentCase->seed), static_cast<unsigned long long>(currentCase->index));
     std::fflush(stderr);
+  } else {
+    std::fprintf(stderr, "\nCRASH (exception %08lx) outside the calls of a case\n",
+                 static_cast<unsigned long>(info->ExceptionRecord->ExceptionCode));
+    std::fflush(stderr);
   }
+  // Whatever the platform's debugger would make of it, a crash ends the run as a failure.
+  TerminateProcess(GetCurrentProcess(), 3);
   return EXCEPTION_CONTINUE_SEARCH;
 }
 
