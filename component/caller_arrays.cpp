@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "component/raised_errors.h"
+#include "component/com/raised_errors.h"
 
 namespace tarnix {
 

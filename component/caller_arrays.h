@@ -1,6 +1,7 @@
 // The caller's arrays of one search call (CreateForecastMatrix, ComputeMatrixEx) as the
 // search reads and writes them: every array addressed by position from 0, fetches raising
-// nothing (a failure is a false result), stores ignoring their own failure.
+// nothing (a failure is a false result), stores ignoring their own failure. Why these
+// vectors take more element types than those of ComputeMatrix: vector_argument.h.
 #pragma once
 
 #include <windows.h>
@@ -8,8 +9,8 @@
 
 #include <optional>
 
-#include "component/safe_array_access.h"
-#include "component/variant_conversion.h"
+#include "component/com/safe_array_access.h"
+#include "component/com/variant_conversion.h"
 #include "search/method_arrays.h"
 
 namespace tarnix {
@@ -29,16 +30,15 @@ class CallerArrays : public MethodArrays {
   explicit CallerArrays(const SearchArrayArguments& arrays);
 
   bool FetchInput(std::int32_t column, std::int32_t observation, double& value) override;
+  // A target that is there but cannot be read (the targets hold strings or objects, or
+  // claim more elements than their data) fails like one that does not convert; only
+  // positions past the end are missing targets that read as 0.0.
   bool FetchTarget(std::int32_t i, double& value) override;
   void StoreForecast(std::int32_t i, double value) override;
   void StoreWeight(std::int32_t i, double value) override;
   void StoreColumnNumber(std::int32_t i, std::int32_t value) override;
   void StoreTarget(std::int32_t i, double value) override;
 
-  // A target that is there but cannot be read (the targets hold strings or objects, or
-  // claim more elements than their data) fails like one that does not convert; only
-  // positions past the end are missing targets that read as 0.0.
-  //
   // Whether a store into the weights or forecasts could change what a later read of the
   // input table or the targets gives: the same array, or overlapping data. Such calls
   // must run one selection at a time.

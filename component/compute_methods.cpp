@@ -1,12 +1,13 @@
 // ComputeMatrix and MatrixForecast.
-#include <climits>
 #include <cstdint>
 #include <vector>
 
 #include "component/matrix_methods.h"
+#include "component/method_arguments.h"
 #include "component/module_state.h"
-#include "component/safe_array_access.h"
-#include "component/variant_conversion.h"
+#include "component/com/safe_array_access.h"
+#include "component/com/size_limits.h"
+#include "component/com/variant_conversion.h"
 #include "component/vector_argument.h"
 #include "component/win32_trace_file.h"
 #include "engine/fit_and_score.h"
@@ -16,17 +17,11 @@ namespace tarnix {
 
 namespace {
 
-SAFEARRAY* ArrayOf(SAFEARRAY** argument) { return argument != nullptr ? *argument : nullptr; }
-
-// Counts that the engine and pCount can carry: K + 1 weights and N + 1 (pCount) as 32-bit
-// signed integers.
-constexpr std::uint64_t kMaxCount = INT_MAX - 1;
-// Largest row table that the method makes (a 32-bit process holds no more).
-constexpr std::uint64_t kMaxRowTableBytes = 0x7FFFFFFFu;
-
+// Whether the row table that the method makes for K columns and N observations fits one
+// block of this process.
 bool RowTableFits(std::uint64_t K, std::uint64_t N) {
   if (K == 0 || N == 0) return true;
-  return K * sizeof(double) + sizeof(double*) <= kMaxRowTableBytes / N;
+  return K * sizeof(double) + sizeof(double*) <= kMaxBlockBytes / N;
 }
 
 // The observations handed to the fit: N rows of K doubles in one block, laid out as the
@@ -60,7 +55,7 @@ HRESULT ComputeMatrixMethod(MatrixMembers& self, SAFEARRAY** pInput, SAFEARRAY**
   }
   const std::uint64_t K = ExtentOf(input, 0).count;
   const std::uint64_t N = ExtentOf(input, 1).count;
-  if (K > kMaxCount || N > kMaxCount || !RowTableFits(K, N)) return E_FAIL;
+  if (K > kMaxTableCount || N > kMaxTableCount || !RowTableFits(K, N)) return E_FAIL;
 
   try {
     RowTable table(static_cast<std::size_t>(K), static_cast<std::size_t>(N));

@@ -1,6 +1,6 @@
 // IConnectionPointContainer of CMatrix: _IMatrixEvents is declared as the class's source
 // interface, but nothing is ever fired, so the container holds no connection points.
-#include "component/empty_connection_points.h"
+#include "component/com/empty_connection_points.h"
 #include "component/matrix_object.h"
 
 #include <olectl.h>

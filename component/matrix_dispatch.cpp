@@ -1,6 +1,6 @@
 // IDispatch of CMatrix, served from the registered type library TARNIXLib 1.0.
 #include "component/matrix_object.h"
-#include "component/type_info_holder.h"
+#include "component/com/type_info_holder.h"
 
 namespace tarnix {
 

@@ -17,6 +17,8 @@ struct MatrixMembers {
   std::vector<double> m_weightList;
 };
 
+// `avgerror` carries the fit ratio SSR / SST of the fit (0.0 when it is undefined or the
+// fit did not succeed), not an average error: the name is the interface's.
 HRESULT ComputeMatrixMethod(MatrixMembers& self, SAFEARRAY** pInput, SAFEARRAY** pTargets,
                             SAFEARRAY** pWgts, int* pCount, double* avgerror,
                             SAFEARRAY** forecast_array);

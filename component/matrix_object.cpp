@@ -4,7 +4,7 @@
 #include <new>
 
 #include "component/module_state.h"
-#include "server/server_module.h"
+#include "component/com/module_core.h"
 
 namespace tarnix {
 
@@ -35,10 +35,10 @@ HRESULT RunWithModuleState(Body body) {
 
 }  // namespace
 
-CMatrix::CMatrix(IUnknown* outer) : m_outer(outer) { Module().Lock(); }
+CMatrix::CMatrix(IUnknown* outer) : outer_(outer) { ComModule().Lock(); }
 
 CMatrix::~CMatrix() {
-  Module().Unlock();
+  ComModule().Unlock();
   // The reverse of the members' declaration, whatever m_pageStarted says.
   ReleaseMember(m_application);
   ReleaseMember(m_server);
@@ -64,23 +64,21 @@ HRESULT CMatrix::InternalQueryInterface(REFIID riid, void** ppv) {
 
 HRESULT CMatrix::QueryInterface(REFIID riid, void** ppv) {
   if (ppv == nullptr) return E_POINTER;
-  if (m_outer != nullptr) {
-    HRESULT hr = m_outer->QueryInterface(riid, ppv);
+  if (outer_ != nullptr) {
+    HRESULT hr = outer_->QueryInterface(riid, ppv);
     if (SUCCEEDED(hr)) return hr;
   }
   return InternalQueryInterface(riid, ppv);
 }
 
 ULONG CMatrix::AddRef() {
-  if (m_outer != nullptr) return m_outer->AddRef();
-  return static_cast<ULONG>(InterlockedIncrement(&m_refCount));
+  if (outer_ != nullptr) return outer_->AddRef();
+  return refCount_.Add();
 }
 
 ULONG CMatrix::Release() {
-  if (m_outer != nullptr) return m_outer->Release();
-  LONG count = InterlockedDecrement(&m_refCount);
-  if (count == 0) delete this;
-  return static_cast<ULONG>(count);
+  if (outer_ != nullptr) return outer_->Release();
+  return refCount_.Release(this);
 }
 
 void CMatrix::ReleasePageObjects() {

@@ -15,6 +15,7 @@
 #include <asptlb.h>
 
 #include "Tarnix_h.h"
+#include "component/com/reference_count.h"
 #include "component/matrix_methods.h"
 
 namespace tarnix {
@@ -52,6 +53,7 @@ class CMatrix : public IConnectionPointContainer, public IMatrix, public MatrixM
   // IMatrix.
   HRESULT STDMETHODCALLTYPE OnStartPage(IUnknown* piUnk) override;
   HRESULT STDMETHODCALLTYPE OnEndPage() override;
+  // avgerror receives the fit ratio (see ComputeMatrixMethod), whatever its name says.
   HRESULT STDMETHODCALLTYPE ComputeMatrix(SAFEARRAY** pInput, SAFEARRAY** pTargets,
                                           SAFEARRAY** pWgts, int* pCount, double* avgerror,
                                           SAFEARRAY** forecast_array) override;
@@ -74,8 +76,8 @@ class CMatrix : public IConnectionPointContainer, public IMatrix, public MatrixM
   // Application, setting each member to null before its reference goes.
   void ReleasePageObjects();
 
-  IUnknown* m_outer;
-  volatile LONG m_refCount = 0;
+  IUnknown* outer_;
+  ReferenceCount refCount_;
 
   IRequest* m_request = nullptr;
   IResponse* m_response = nullptr;

@@ -1,20 +1,19 @@
 // ComputeMatrixEx and CreateForecastMatrix: shape checks and the caller's scalars here, the
 // searches themselves in search/.
-#include <climits>
 #include <thread>
 
 #include "component/caller_arrays.h"
 #include "component/matrix_methods.h"
-#include "component/safe_array_access.h"
+#include "component/method_arguments.h"
+#include "component/com/safe_array_access.h"
 #include "component/win32_trace_file.h"
 #include "search/best_subset.h"
+#include "search/search_outcome.h"
 #include "search/traced_sweep.h"
 
 namespace tarnix {
 
 namespace {
-
-SAFEARRAY* ArrayOf(SAFEARRAY** argument) { return argument != nullptr ? *argument : nullptr; }
 
 SearchArrayArguments ArgumentsOf(SAFEARRAY** input, SAFEARRAY** targets, SAFEARRAY** weights,
                                  SAFEARRAY** forecasts, SAFEARRAY** columns) {
@@ -29,21 +28,20 @@ SearchArrayArguments ArgumentsOf(SAFEARRAY** input, SAFEARRAY** targets, SAFEARR
 
 // The first failing shape check's code, or 0 when all pass.
 double ShapeCode(const SearchArrayArguments& arrays) {
-  if (!HasDimensions(arrays.input, 2)) return -1.0;
-  if (!HasDimensions(arrays.targets, 1)) return -2.0;
-  if (!HasDimensions(arrays.weights, 1)) return -3.0;
-  if (!HasDimensions(arrays.forecasts, 1)) return -4.0;
+  if (!HasDimensions(arrays.input, 2)) return kInputNotTable;
+  if (!HasDimensions(arrays.targets, 1)) return kTargetsNotVector;
+  if (!HasDimensions(arrays.weights, 1)) return kWeightsNotVector;
+  if (!HasDimensions(arrays.forecasts, 1)) return kForecastsNotVector;
   return 0.0;
 }
 
-// The input table's element counts as the searches take them; counts beyond the 32-bit
-// signed range cannot be real arrays and fail the call.
+// The input table's element counts as the searches take them; counts beyond
+// kMaxTableCount cannot be real arrays and fail the call.
 bool TableCounts(const SearchArrayArguments& arrays, std::int32_t& columns,
                  std::int32_t& observations) {
-  const ULONG limit = static_cast<ULONG>(INT_MAX) - 1;
   const ULONG c = ExtentOf(arrays.input, 0).count;
   const ULONG o = ExtentOf(arrays.input, 1).count;
-  if (c > limit || o > limit) return false;
+  if (c > kMaxTableCount || o > kMaxTableCount) return false;
   columns = static_cast<std::int32_t>(c);
   observations = static_cast<std::int32_t>(o);
   return true;
@@ -77,7 +75,7 @@ HRESULT ComputeMatrixExMethod(MatrixMembers& self, SAFEARRAY** pInput, SAFEARRAY
   try {
     std::int32_t columns = 0, observations = 0;
     if (!TableCounts(arrays, columns, observations)) {
-      *r2 = -5.0;
+      *r2 = kSearchFailed;
       return S_OK;
     }
     CallerArrays access(arrays);
@@ -88,7 +86,7 @@ HRESULT ComputeMatrixExMethod(MatrixMembers& self, SAFEARRAY** pInput, SAFEARRAY
     *pCount = count;
     *r2 = ratio;
   } catch (...) {
-    *r2 = -5.0;
+    *r2 = kSearchFailed;
   }
   return S_OK;
 }

@@ -2,6 +2,14 @@
 // used in place through its locked data pointer; an array of VARIANTs is read into a
 // buffer of the method's own (by the conversion rules) and written back from it element
 // by element, each store a VT_R8. Nothing is read or written past the caller's array.
+//
+// Why the search methods' vectors (CallerArrays, caller_arrays.h) take other numeric
+// element types and these do not: these methods report failure as an HRESULT and write
+// their results in place, so a vector that could not take every double stored into it
+// is refused up front with E_FAIL (a weight stored into an array of integers would be
+// lost). The search methods report through a code in rMax or r2, store element by element
+// ignoring a store that the array refuses, and read their targets element by element,
+// which any numeric type allows.
 #pragma once
 
 #include <windows.h>
@@ -11,7 +19,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "component/safe_array_access.h"
+#include "component/com/safe_array_access.h"
 
 namespace tarnix {
 

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/numeric_rules.h"
 #include "engine/regression.h"
 
 namespace tarnix {
@@ -22,8 +23,6 @@ namespace tarnix {
 const int kExactInverseMaxOrder = 17;
 
 namespace {
-
-inline bool SkippedEntry(double a) { return a == 0.0 || a != a; }
 
 inline int LowestBit(std::uint32_t m) { return __builtin_ctz(m); }
 inline int BitCount(std::uint32_t m) { return __builtin_popcount(m); }
@@ -36,7 +35,7 @@ inline double Expand(const double* row, std::uint32_t mask, const double* sub) {
   for (std::uint32_t m = mask; m != 0; m &= m - 1) {
     const int c = LowestBit(m);
     const double a = row[c + 1];
-    if (!SkippedEntry(a)) result = (a * sub[mask ^ (std::uint32_t{1} << c)]) * sign + result;
+    if (!ZeroOrNaN(a)) result = (a * sub[mask ^ (std::uint32_t{1} << c)]) * sign + result;
     sign = -sign;
   }
   return result;
@@ -105,7 +104,7 @@ double Eliminate(const CRowMatrix& a, int n, std::vector<double>* inv) {
       const double v = std::fabs(at(m, r, col));
       if (v > best) { best = v; pivot = r; }
     }
-    if (SkippedEntry(at(m, pivot, col))) return 0.0;
+    if (ZeroOrNaN(at(m, pivot, col))) return 0.0;
     if (pivot != col) {
       det = -det;
       for (int c = 0; c < n; ++c) std::swap(at(m, pivot, c), at(m, col, c));
@@ -121,7 +120,7 @@ double Eliminate(const CRowMatrix& a, int n, std::vector<double>* inv) {
       if (inv) for (int c = 0; c < n; ++c) at(e, r, c) -= f * at(e, col, c);
     }
   }
-  if (inv && !SkippedEntry(det)) {
+  if (inv && !ZeroOrNaN(det)) {
     for (int r = 0; r < n; ++r) {
       const double p = at(m, r, r);
       for (int c = 0; c < n; ++c) at(e, r, c) /= p;
@@ -158,7 +157,7 @@ int InvertMatrix(const CRowMatrix& matrix, CRowMatrix& inverse) {
   if (n > kExactInverseMaxOrder) {
     std::vector<double> inv;
     const double det = Eliminate(matrix, n, &inv);
-    if (SkippedEntry(det) || inv.empty()) {
+    if (ZeroOrNaN(det) || inv.empty()) {
       ReleaseMatrix(inverse);
       return 0;
     }
@@ -171,7 +170,7 @@ int InvertMatrix(const CRowMatrix& matrix, CRowMatrix& inverse) {
   FillTrailingTable(matrix, n, n, trailing);
   const std::uint32_t full = (std::uint32_t{1} << n) - 1;
   const double det = trailing[full];
-  if (SkippedEntry(det)) {
+  if (ZeroOrNaN(det)) {
     ReleaseMatrix(inverse);
     return 0;
   }

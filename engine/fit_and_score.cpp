@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/number_format.h"
+#include "engine/numeric_rules.h"
 #include "engine/regression.h"
 #include "engine/row_matrix.h"
 
@@ -157,6 +158,8 @@ int FitAndScore(const double* const* rows, int M, int N, const double* targets,
     const double e = targets[obs] - mean;
     sst = e * e + sst;
   }
+  // The labels are swapped on purpose: "ssr = " is followed by SST and " sse = " by SSR.
+  // Readers of existing trace files depend on this line as it always was; do not "fix" it.
   out.Text("ssr = ");
   out.Fixed2(sst);
   out.Text(" sse = ");
@@ -164,12 +167,7 @@ int FitAndScore(const double* const* rows, int M, int N, const double* targets,
   out.Text("\r\n");
   out.Finish();
 
-  const bool sstSet = !(sst == 0.0 || sst != sst);
-  const bool ssrSet = !(ssr == 0.0 || ssr != ssr);
-  if (sstSet && ssrSet) {
-    const double q = ssr / sst;
-    if (!(q >= 1.0)) ratio = q;
-  }
+  FitRatio(ssr, sst, ratio);
   return 1;
 }
 

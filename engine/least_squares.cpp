@@ -1,13 +1,13 @@
 // Normal equations P·w = b with P = X·Xᵀ and b = X·y, solved through the cofactor inverse.
 //
-// Every sum starts at 0.0 and adds its terms in increasing observation order. They are
-// formed together, one observation at a time (a rank-one update of all entries, which
-// vectorises across entries), so each entry sees exactly the sequence of additions that a
-// sum of its own would; x·y and y·x are the same double, so P is filled symmetric.
+// Every sum starts at 0.0 and adds its terms in increasing observation order, all formed
+// together by AccumulateNormalSums (normal_sums.h), which the search's sums share; x·y and
+// y·x are the same double, so P is filled symmetric.
 #include <algorithm>
 #include <new>
 #include <vector>
 
+#include "engine/normal_sums.h"
 #include "engine/regression.h"
 
 namespace tarnix {
@@ -15,7 +15,8 @@ namespace tarnix {
 namespace {
 
 // acc[i * w + j] += v[i] * v[j] for j ≥ i, and acc[i * w + w − 1] += v[i] * y
-// (w = m + 2: the m + 1 design rows, then the target).
+// (w = m + 2: the m + 1 design rows, then the target). The design rows are copied into
+// blocks of observations laid out one observation per row of w doubles.
 void AccumulateNormal(const CRowMatrix& X, const double* y, int m, int N, std::vector<double>& acc) {
   const int rows = m + 1;
   const int w = m + 2;
@@ -28,14 +29,8 @@ void AccumulateNormal(const CRowMatrix& X, const double* y, int m, int N, std::v
       for (int t = 0; t < count; ++t) block[static_cast<std::size_t>(t) * w + r] = src[t];
     }
     for (int t = 0; t < count; ++t) block[static_cast<std::size_t>(t) * w + rows] = y[k0 + t];
-    for (int t = 0; t < count; ++t) {
-      const double* v = &block[static_cast<std::size_t>(t) * w];
-      for (int i = 0; i < rows; ++i) {
-        const double vi = v[i];
-        double* a = &acc[static_cast<std::size_t>(i) * w];
-        for (int j = i; j < w; ++j) a[j] = a[j] + v[j] * vi;
-      }
-    }
+    AccumulateNormalSums(acc.data(), block.data(), static_cast<std::size_t>(w),
+                         static_cast<std::size_t>(count), 0, static_cast<std::size_t>(rows));
   }
 }
 

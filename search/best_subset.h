@@ -1,14 +1,20 @@
 // The best-subset search as the component calls it: the portable part of
-// CreateForecastMatrix after its shape checks.
+// CreateForecastMatrix after its shape checks (component/search_methods.cpp):
 //
-//   SearchMembers members{self.m_checkValue, self.m_scoreMode, self.m_weightList};
 //   const double fraction = *checkpc;
+//   SearchMembers members{self.m_checkValue, self.m_scoreMode, self.m_weightList};
 //   *rMax = BeginSearch(members, *rMax);
-//   ... shape checks, each failure: *rMax = its code, return S_OK ...
+//   ... shape checks, each failure: *rMax = its code (search_outcome.h), return S_OK ...
+//   ... table counts n, N beyond the limit: *rMax = kSearchFailed, return S_OK ...
+//   const SearchRoute route = arrays.StoresCanChangeReads() ? SearchRoute::kLiteral
+//                                                           : SearchRoute::kFast;
+//   SearchOptions options;
+//   options.threads = <processors the process may use>;
 //   const SearchOutcome out = CreateForecastSearch(members, arrays, n, N, *pCount, fraction,
-//                                                  route);
+//                                                  route, options);
 //   *rMax = out.rMax;
 //   if (out.completed) *checkpc = out.checkValue;
+//   (a raised error anywhere: *rMax = kSearchFailed)
 #pragma once
 
 #include <cstdint>

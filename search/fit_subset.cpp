@@ -4,25 +4,17 @@
 #include <cstddef>
 #include <vector>
 
+#include "engine/numeric_rules.h"
 #include "engine/regression.h"
 #include "engine/row_matrix.h"
 
 namespace tarnix {
 
-namespace {
-
-inline bool ZeroOrNaN(double v) { return v == 0.0 || v != v; }
-
-}  // namespace
-
 double ScoreFromSums(std::int32_t mode, double ssr, double sst, double sae, double spe, std::int32_t N) {
   double score = kNoScore;
   switch (mode) {
     case kScoreFitRatio:
-      if (!ZeroOrNaN(sst) && !ZeroOrNaN(ssr)) {
-        const double q = ssr / sst;
-        if (!(q >= 1.0)) score = q;
-      }
+      FitRatio(ssr, sst, score);
       break;
     case kScoreMeanAbsoluteError:
       score = 0.0;

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/numeric_rules.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #else
@@ -33,7 +35,8 @@ inline Pair operator-(Pair a, Pair b) { return {_mm_sub_pd(a.v, b.v)}; }
 inline Pair operator*(Pair a, Pair b) { return {_mm_mul_pd(a.v, b.v)}; }
 inline Pair operator/(Pair a, Pair b) { return {_mm_div_pd(a.v, b.v)}; }
 inline Pair Abs(Pair a) { return {_mm_andnot_pd(_mm_set1_pd(-0.0), a.v)}; }
-// Lane masks: all ones where the test holds.
+// Lane masks: all ones where the test holds. ZeroOrNaNMask is ZeroOrNaN
+// (engine/numeric_rules.h) lane by lane.
 inline Pair ZeroOrNaNMask(Pair a) {
   return {_mm_or_pd(_mm_cmpeq_pd(a.v, _mm_setzero_pd()), _mm_cmpunord_pd(a.v, a.v))};
 }
@@ -86,7 +89,7 @@ inline Pair Abs(Pair a) {
            detail::FromRaw(detail::Raw(a.v[1]) & ~(1ull << 63))}};
 }
 inline Pair ZeroOrNaNMask(Pair a) {
-  return {{detail::Bits(a.v[0] == 0.0 || a.v[0] != a.v[0]), detail::Bits(a.v[1] == 0.0 || a.v[1] != a.v[1])}};
+  return {{detail::Bits(ZeroOrNaN(a.v[0])), detail::Bits(ZeroOrNaN(a.v[1]))}};
 }
 inline Pair GreaterThanZeroMask(Pair a) {
   return {{detail::Bits(a.v[0] > 0.0), detail::Bits(a.v[1] > 0.0)}};

@@ -2,7 +2,9 @@
 // selected columns and the targets from the caller's arrays, fits and scores it, and
 // stores the forecasts and weights of every selection that beats the best so far. This is
 // the route for arrays that alias each other (a store can change a later read), and the
-// reference that the fast search must match.
+// reference that the fast search (fast_search.h) is tested against, result for result and
+// bit for bit: keep it literal, one plain fit per selection in order. Speed belongs in the
+// fast search; a change of behaviour is made here first and the fast search follows.
 #pragma once
 
 #include <cstdint>

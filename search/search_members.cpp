@@ -14,7 +14,9 @@ bool LowerScoreIsBetter(std::int32_t mode) {
   return mode == kScoreMeanAbsoluteError || mode == kScoreSumAbsoluteError;
 }
 
-double StartingScore(std::int32_t mode) { return LowerScoreIsBetter(mode) ? 1000000.0 : 0.0; }
+double StartingScore(std::int32_t mode) {
+  return LowerScoreIsBetter(mode) ? kLowestScoreStart : kHighestScoreStart;
+}
 
 double BeginSearch(SearchMembers& members, double rMaxOnEntry) {
   members.scoreMode = ScoreModeFromDouble(rMaxOnEntry);

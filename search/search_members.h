@@ -30,8 +30,10 @@ constexpr double kNoScore = -0.1;
 // not a number or lies outside the 32-bit range gives INT32_MIN, an unknown mode.
 std::int32_t ScoreModeFromDouble(double value);
 
-// Modes 1 and 3 keep the lowest score and start from 1000000.0; all others keep the
-// highest and start from 0.0.
+// Modes 1 and 3 keep the lowest score and start from kLowestScoreStart; all others keep
+// the highest and start from kHighestScoreStart.
+constexpr double kLowestScoreStart = 1000000.0;
+constexpr double kHighestScoreStart = 0.0;
 bool LowerScoreIsBetter(std::int32_t mode);
 double StartingScore(std::int32_t mode);
 

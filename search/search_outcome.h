@@ -13,7 +13,17 @@ struct SearchOutcome {
   double checkValue = 0.0;
 };
 
+// The codes that ComputeMatrixEx and CreateForecastMatrix leave in their double
+// out-parameter (r2, rMax) in place of a score; defined here once for both.
+// The first shape check that fails: the input table is not two-dimensional, or the
+// targets, weights or forecasts are not one-dimensional (a null array fails its check).
+constexpr double kInputNotTable = -1.0;
+constexpr double kTargetsNotVector = -2.0;
+constexpr double kWeightsNotVector = -3.0;
+constexpr double kForecastsNotVector = -4.0;
+// A raised error (failed fetch or conversion, exhausted memory, counts no array can have).
 constexpr double kSearchFailed = -5.0;
+// No selection could be fitted at all.
 constexpr double kNothingFitted = -9.0;
 
 }  // namespace tarnix

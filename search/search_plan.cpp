@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/normal_sums.h"
+#include "engine/numeric_rules.h"
 #include "search/pair_solve.h"
 #include "search/search_members.h"
 #include "search/storage_size.h"
@@ -10,22 +12,6 @@
 namespace tarnix {
 
 namespace {
-
-inline bool ZeroOrNaN(double v) { return v == 0.0 || v != v; }
-
-// acc[i × w + j] += v[j] × v[i] for j ≥ i and i in [begin, end), over rows [from, to) of
-// `ext` (w doubles each) in row order.
-void AccumulateRows(double* acc, const std::vector<double>& ext, std::size_t w, std::int32_t from,
-                    std::int32_t to, std::size_t begin, std::size_t end) {
-  for (std::int32_t t = from; t < to; ++t) {
-    const double* v = ext.data() + static_cast<std::size_t>(t) * w;
-    for (std::size_t i = begin; i < end; ++i) {
-      const double vi = v[i];
-      double* a = acc + i * w;
-      for (std::size_t j = i; j < w; ++j) a[j] = a[j] + v[j] * vi;
-    }
-  }
-}
 
 void Mirror(std::vector<double>& g, std::size_t w) {
   for (std::size_t i = 0; i < w; ++i)
@@ -139,11 +125,13 @@ void BuildSums(SearchPlan& plan, const SearchTable& table, std::int32_t fitted, 
   if (fullToo) plan.fullGram.assign(StorageCount(w, w), 0.0);
   // Blocks of rows (the target's own row is never used).
   auto accumulate = [&](std::size_t begin, std::size_t end) {
-    AccumulateRows(plan.fitGram.data(), ext, w, 0, fitted, begin, end);
+    AccumulateNormalSums(plan.fitGram.data(), ext.data(), w, static_cast<std::size_t>(fitted),
+                         begin, end);
     if (!fullToo) return;
     for (std::size_t i = begin; i < end; ++i)
       std::copy_n(plan.fitGram.data() + i * w + i, w - i, plan.fullGram.data() + i * w + i);
-    AccumulateRows(plan.fullGram.data(), ext, w, fitted, N, begin, end);
+    AccumulateNormalSums(plan.fullGram.data(), ext.data() + static_cast<std::size_t>(fitted) * w, w,
+                         static_cast<std::size_t>(N - fitted), begin, end);
   };
   constexpr std::size_t kBlock = 4;
   if (pool) {

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "engine/fit_and_score.h"
+#include "search/search_outcome.h"
 #include "search/combination.h"
 #include "search/storage_size.h"
 
@@ -98,10 +99,10 @@ void SweepTracedFits(std::vector<double>& weightList, MethodArrays& arrays, std:
     }
   } catch (...) {
     // Exhausted memory, or a failure raised by the caller's array access.
-    r2 = -5.0;
+    r2 = kSearchFailed;
     return;
   }
-  r2 = -5.0;
+  r2 = kSearchFailed;
   if (previousUntraced && trace != nullptr) {
     // The fit before the failed read was the last to run: write its trace now. Its
     // outputs go to scratch buffers; the member weight list ends as that fit left it.

@@ -14,7 +14,7 @@ namespace tarnix {
 
 class CApplicationBase {
  public:
-  explicit CApplicationBase(const char* appName = nullptr);
+  explicit CApplicationBase(const char* name = nullptr);
   virtual ~CApplicationBase();
   CApplicationBase(const CApplicationBase&) = delete;
   CApplicationBase& operator=(const CApplicationBase&) = delete;
@@ -27,8 +27,8 @@ class CApplicationBase {
   // otherwise, as a caller that forgot to switch gets no promise).
   HRESULT CanUnloadNow() const;
 
-  HINSTANCE m_hInstance = nullptr;
-  const char* m_pszAppName;
+  HINSTANCE instance = nullptr;  // the module's instance handle, recorded at process attach
+  const char* appName;           // null for this module
 
   // The one application object of the module.
   static CApplicationBase* Current();

@@ -2,7 +2,7 @@
 
 #include "Tarnix_h.h"
 #include "server/class_factory.h"
-#include "server/matrix_creation.h"
+#include "component/matrix_creation.h"
 #include "server/registrar.h"
 
 namespace tarnix {

@@ -1,7 +1,5 @@
 #include "server/server_module.h"
 
-#include <new>
-
 namespace tarnix {
 
 ServerModule& Module() {
@@ -12,10 +10,8 @@ ServerModule& Module() {
 void ServerModule::Start(ObjectMapEntry* map, HINSTANCE instance, const GUID* libid) {
   map_ = map;
   instance_ = instance;
-  lockCount_ = 0;
-  terminationList_ = nullptr;
+  ComModule().Start();  // lock count 0, termination list empty, type-information lock
   InitializeCriticalSection(&objectMapLock_);
-  InitializeCriticalSection(&typeInfoLock_);
   locksReady_ = true;
   for (ObjectMapEntry* entry = map_; entry != nullptr && entry->clsid != nullptr; ++entry) {
     if (entry->startStop != nullptr) entry->startStop(true);
@@ -31,26 +27,9 @@ void ServerModule::Stop() {
   }
   if (locksReady_) {
     DeleteCriticalSection(&objectMapLock_);
-    DeleteCriticalSection(&typeInfoLock_);
     locksReady_ = false;
   }
-  // Module stop runs on the single thread of process detach: no lock is needed here.
-  while (terminationList_ != nullptr) {
-    TerminationNode* node = terminationList_;
-    terminationList_ = node->next;
-    node->callback(node->argument);
-    delete node;
-  }
-}
-
-HRESULT ServerModule::AddTerminationCallback(TerminationCallback callback, DWORD_PTR argument) {
-  TerminationNode* node = new (std::nothrow) TerminationNode{callback, argument, nullptr};
-  if (node == nullptr) return E_OUTOFMEMORY;
-  EnterTypeInfoLock();
-  node->next = terminationList_;
-  terminationList_ = node;
-  LeaveTypeInfoLock();
-  return S_OK;
+  ComModule().Stop();  // deletes the type-information lock, then runs the callbacks
 }
 
 HRESULT ServerModule::GetClassObject(REFCLSID clsid, REFIID riid, void** ppv) {

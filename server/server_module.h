@@ -1,13 +1,17 @@
 // The server module: one static record for the whole DLL.
 //
-// It holds the object map (the table of creatable classes), the module's lock count (the
-// count that decides whether the DLL may be unloaded), the object-map lock that makes each
-// class object at most once, the type-information lock, the library GUID and the list of
-// termination callbacks that module stop runs, newest first.
+// It holds the object map (the table of creatable classes), the object-map lock that makes
+// each class object at most once, the library GUID, and the module's core (component/com):
+// the lock count that decides whether the DLL may be unloaded, the type-information lock
+// and the list of termination callbacks that module stop runs, newest first. The core
+// lives in the COM layer so that the objects and the dispatch machinery reach it without
+// knowing the server; the server module starts and stops it.
 #pragma once
 
 #include <windows.h>
 #include <objbase.h>
+
+#include "component/com/module_core.h"
 
 namespace tarnix {
 
@@ -28,8 +32,6 @@ struct ObjectMapEntry {
   void (*startStop)(bool starting);
 };
 
-using TerminationCallback = void (*)(DWORD_PTR argument);
-
 class ServerModule {
  public:
   // Module start: remembers the map, the instance and the library GUID, sets the lock
@@ -39,19 +41,21 @@ class ServerModule {
   // locks, then runs and frees the termination callbacks, newest first.
   void Stop();
 
-  LONG Lock() { return InterlockedIncrement(&lockCount_); }
-  LONG Unlock() { return InterlockedDecrement(&lockCount_); }
-  LONG LockCount() const { return lockCount_; }
+  LONG Lock() { return ComModule().Lock(); }
+  LONG Unlock() { return ComModule().Unlock(); }
+  LONG LockCount() const { return ComModule().LockCount(); }
 
   // Links a callback in at the front of the termination list; E_OUTOFMEMORY when no node
   // can be allocated.
-  HRESULT AddTerminationCallback(TerminationCallback callback, DWORD_PTR argument);
+  HRESULT AddTerminationCallback(TerminationCallback callback, DWORD_PTR argument) {
+    return ComModule().AddTerminationCallback(callback, argument);
+  }
 
   // Hands out the cached class object of `clsid`, making it on first demand.
   HRESULT GetClassObject(REFCLSID clsid, REFIID riid, void** ppv);
 
-  void EnterTypeInfoLock() { EnterCriticalSection(&typeInfoLock_); }
-  void LeaveTypeInfoLock() { LeaveCriticalSection(&typeInfoLock_); }
+  void EnterTypeInfoLock() { ComModule().EnterTypeInfoLock(); }
+  void LeaveTypeInfoLock() { ComModule().LeaveTypeInfoLock(); }
 
   HINSTANCE Instance() const { return instance_; }
   HINSTANCE ResourceInstance() const { return instance_; }
@@ -60,20 +64,11 @@ class ServerModule {
   ObjectMapEntry* ObjectMap() const { return map_; }
 
  private:
-  struct TerminationNode {
-    TerminationCallback callback;
-    DWORD_PTR argument;
-    TerminationNode* next;
-  };
-
   HINSTANCE instance_ = nullptr;
   ObjectMapEntry* map_ = nullptr;
-  volatile LONG lockCount_ = 0;
   CRITICAL_SECTION objectMapLock_{};
-  CRITICAL_SECTION typeInfoLock_{};
   bool locksReady_ = false;
   GUID libid_{};
-  TerminationNode* terminationList_ = nullptr;
 };
 
 // The DLL's one server module.

@@ -11,7 +11,7 @@ namespace tarnix {
 CTarnixApp theApp;
 
 BOOL CTarnixApp::InitInstance() {
-  Module().Start(TarnixObjectMap(), m_hInstance, &LIBID_TARNIXLib);
+  Module().Start(TarnixObjectMap(), instance, &LIBID_TARNIXLib);
   return CApplicationBase::InitInstance();
 }
 

@@ -4,11 +4,8 @@
 ROOT=$PWD
 BUILD=${TARNIX_BUILD:-$ROOT/build}
 JOBS=${TARNIX_JOBS:-$(nproc)}
-export WINEPREFIX="$BUILD/wineprefix"
-export WINEARCH=win32
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
-export LC_ALL=C.UTF-8
+WINEPREFIX="$BUILD/wineprefix"
+source "$ROOT/tools/wine-env.sh"
 
 say() { printf '\n== %s\n' "$*"; }
 
@@ -46,28 +43,42 @@ install_deps() {
 }
 
 # --- builds ------------------------------------------------------------------------------
+# Fingerprint of what a configure step reads: its arguments and every CMake input of the
+# tree (names and contents), so that an added, changed or removed CMake file is noticed.
+cmake_inputs_stamp() { # extra cmake args...
+  {
+    printf '%s\n' "$@"
+    find "$ROOT" -path "$BUILD" -prune -o -path "$ROOT/.git" -prune -o \
+      \( -name CMakeLists.txt -o -name '*.cmake' -o -name '*.in' \) -type f -print |
+      LC_ALL=C sort | while read -r f; do printf '%s\n' "$f"; cat "$f"; done
+  } | cksum
+}
+
+# Configures a build tree when it has none yet or when its CMake inputs or arguments
+# changed since it was last configured.
 configure() { # dir, extra cmake args...
   local dir=$1; shift
-  if [ ! -f "$dir/CMakeCache.txt" ]; then
-    cmake -S "$ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
+  local stamp; stamp=$(cmake_inputs_stamp "$@")
+  if [ ! -f "$dir/CMakeCache.txt" ] || [ "$(cat "$dir/.configure-stamp" 2>/dev/null)" != "$stamp" ]; then
+    rm -f "$dir/.configure-stamp"
+    cmake -S "$ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null || return 1
+    printf '%s\n' "$stamp" >"$dir/.configure-stamp"
   fi
 }
 
-build_host()  { say "host build";  configure "$BUILD/host"; cmake --build "$BUILD/host" -j "$JOBS"; }
+build_host()  { say "host build";  configure "$BUILD/host" && cmake --build "$BUILD/host" -j "$JOBS"; }
 build_asan()  { say "sanitizer build (address, undefined)"
-                configure "$BUILD/asan" -DTARNIX_SANITIZE=ON -DTARNIX_BENCH=OFF
+                configure "$BUILD/asan" -DTARNIX_SANITIZE=ON -DTARNIX_BENCH=OFF &&
                 cmake --build "$BUILD/asan" -j "$JOBS"; }
 build_win32() { say "i686 DLL build"
                 configure "$BUILD/win32" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-i686.cmake" \
-                  -DTARNIX_WINEPREFIX="$WINEPREFIX"
+                  -DTARNIX_WINEPREFIX="$WINEPREFIX" &&
                 cmake --build "$BUILD/win32" -j "$JOBS"; }
 
 # The host fuzzing build: clang, libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer.
 build_fuzz()  { say "fuzzing build (clang, libFuzzer, address, undefined)"
-                if [ ! -f "$BUILD/fuzz/CMakeCache.txt" ]; then
-                  CC=clang CXX=clang++ cmake -S "$ROOT" -B "$BUILD/fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-                    -DTARNIX_FUZZ=ON -DTARNIX_BENCH=OFF >/dev/null
-                fi
+                configure "$BUILD/fuzz" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+                  -DTARNIX_FUZZ=ON -DTARNIX_BENCH=OFF &&
                 cmake --build "$BUILD/fuzz" -j "$JOBS"; }
 
 # --- Wine ------------------------------------------------------------------------------

@@ -1,23 +1,39 @@
 #!/bin/sh
 # Runs one VBScript test against the registered DLL:
 #   run-script-test.sh <wine-run> <Tarnix.dll> <script.vbs> [register|noregister]
+# The script host cannot include a file, so the shared opening tests/scripts/check.vbs
+# (Check, Near, Finish) is put in front of the script in a file of its own, and that runs.
 # cscript exits 0 even when a script stops on an error, so a script passes only when it
 # exits 0 and its last line of output is "SCRIPT OK".
 set -u
 wine_run=$1 dll=$2 script=$3 mode=${4:-register}
+opening="$(dirname "$(readlink -f "$0")")/../tests/scripts/check.vbs"
+[ -f "$opening" ] || { echo "missing $opening"; exit 1; }
+[ -f "$script" ] || { echo "missing $script"; exit 1; }
+
+work_dir=$(mktemp -d)
+trap 'rm -rf "$work_dir"' EXIT
+joined="$work_dir/$(basename "$script")"
+cat "$opening" "$script" >"$joined"
+
 if [ "$mode" = register ]; then
   "$wine_run" regsvr32 /s "$dll" || { echo "regsvr32 failed: $?"; exit 1; }
 fi
-win_script=$("$wine_run" winepath -w "$script" 2>/dev/null | tr -d '\r')
-out_file=$(mktemp)
-"$wine_run" cscript //nologo "$win_script" >"$out_file" 2>&1
+win_script=$("$wine_run" winepath -w "$joined" 2>/dev/null | tr -d '\r')
+"$wine_run" cscript //nologo "$win_script" >"$work_dir/out" 2>&1
 rc=$?
-out=$(tr -d '\r' <"$out_file")
-rm -f "$out_file"
+out=$(tr -d '\r' <"$work_dir/out")
 printf '%s\n' "$out"
 last=$(printf '%s\n' "$out" | sed '/^$/d' | tail -n 1)
 if [ "$mode" = register ]; then
   "$wine_run" regsvr32 /s /u "$dll" >/dev/null 2>&1
 fi
-[ "$rc" -eq 0 ] || { echo "script exit code $rc"; exit 1; }
-[ "$last" = "SCRIPT OK" ] || { echo "script did not reach its end"; exit 1; }
+opening_lines=$(wc -l <"$opening")
+fail() {
+  echo "$1"
+  echo "(line numbers above count the $opening_lines lines of check.vbs first)"
+  exit 1
+}
+[ "$rc" -eq 0 ] || fail "script exit code $rc"
+[ "$last" = "SCRIPT OK" ] || fail "script did not reach its end"
+exit 0

@@ -14,8 +14,8 @@
 #include <cstring>
 #include <vector>
 
-#include "component/safe_array_access.h"
-#include "component/variant_conversion.h"
+#include "component/com/safe_array_access.h"
+#include "component/com/variant_conversion.h"
 #include "component/win32_trace_file.h"
 #include "engine/fit_and_score.h"
 #include "tarnix_dll.h"

@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "component/matrix_methods.h"
-#include "component/safe_array_access.h"
-#include "component/variant_conversion.h"
+#include "component/com/safe_array_access.h"
+#include "component/com/variant_conversion.h"
 #include "literal_baseline.h"
 #include "search/search_members.h"
 #include "tarnix_dll.h"

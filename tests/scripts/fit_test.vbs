@@ -1,22 +1,6 @@
 ' ComputeMatrix and MatrixForecast as a script page calls them: fixed (Dim) arrays and
-' dynamic (ReDim) arrays, every result read back and checked. Ends with "SCRIPT OK" and
-' exit code 0; any failed check quits with 1.
-Option Explicit
-Dim failures : failures = 0
-
-Sub Check(ok, what)
-  If Not ok Then
-    WScript.Echo "FAIL: " & what
-    failures = failures + 1
-  End If
-End Sub
-
-' a and b agree to `tolerance`, relative to the size of b.
-Function Near(a, b, tolerance)
-  Near = False
-  If IsNumeric(a) Then Near = Abs(a - b) <= tolerance * (1 + Abs(b))
-End Function
-
+' dynamic (ReDim) arrays, every result read back and checked. Checks and the ending come
+' from the shared opening (check.vbs).
 Dim matrix : Set matrix = CreateObject("Tarnix.Matrix")
 Dim i
 
@@ -129,9 +113,4 @@ On Error GoTo 0
 Check failed <> 0, "a short weights array is refused"
 Check IsEmpty(w5(0)) And IsEmpty(f5(0)), "a refused call writes no results"
 
-If failures > 0 Then
-  WScript.Echo failures & " checks failed"
-  WScript.Quit 1
-End If
-WScript.Echo "SCRIPT OK"
-WScript.Quit 0
+Finish

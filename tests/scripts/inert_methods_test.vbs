@@ -1,14 +1,5 @@
 ' The Matrix object made by its ProgIDs, and the methods that compute nothing, called with
 ' script variables as a page would: what comes back, and what the variables hold after.
-Option Explicit
-Dim failures : failures = 0
-
-Sub Check(ok, what)
-  If Not ok Then
-    WScript.Echo "FAIL: " & what
-    failures = failures + 1
-  End If
-End Sub
 
 Dim m : Set m = CreateObject("Tarnix.Matrix")
 Check TypeName(m) = "IMatrix", "Tarnix.Matrix makes an IMatrix object, got " & TypeName(m)
@@ -72,6 +63,4 @@ On Error GoTo 0
 Check rsq = 7, "a refused call writes nothing back"
 
 Set m = Nothing
-If failures > 0 Then WScript.Quit 1
-WScript.Echo "SCRIPT OK"
-WScript.Quit 0
+Finish

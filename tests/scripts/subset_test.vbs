@@ -1,21 +1,7 @@
 ' CreateForecastMatrix and ComputeMatrixEx as a script page calls them, with dynamic
 ' (ReDim) and fixed (Dim) arrays, every result read back. The targets are built from
-' known columns plus a little noise, so the best selection is certain. Ends with
-' "SCRIPT OK" and exit code 0; any failed check quits with 1.
-Option Explicit
-Dim failures : failures = 0
-
-Sub Check(ok, what)
-  If Not ok Then
-    WScript.Echo "FAIL: " & what
-    failures = failures + 1
-  End If
-End Sub
-
-Function Near(a, b, tolerance)
-  Near = False
-  If IsNumeric(a) Then Near = Abs(a - b) <= tolerance * (1 + Abs(b))
-End Function
+' known columns plus a little noise, so the best selection is certain. Checks and
+' the ending come from the shared opening (check.vbs).
 
 ' Candidate column j at observation i: smooth, distinct, never collinear.
 Function Candidate(j, i)
@@ -208,9 +194,4 @@ Check et(2) = "two" And et(0) = 0, "pTargets keeps its values"
 m.ComputeMatrixEx flat, et, ew, count, r2, ef
 Check r2 = -1, "ComputeMatrixEx with a one-dimensional table: " & r2
 
-If failures > 0 Then
-  WScript.Echo failures & " checks failed"
-  WScript.Quit 1
-End If
-WScript.Echo "SCRIPT OK"
-WScript.Quit 0
+Finish

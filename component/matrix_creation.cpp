@@ -1,7 +1,8 @@
-#include "server/matrix_creation.h"
+#include "component/matrix_creation.h"
 
 #include <new>
 
+#include "component/com/reference_count.h"
 #include "component/matrix_object.h"
 
 namespace tarnix {
@@ -26,17 +27,11 @@ class AggregatedMatrix final : public IUnknown {
     }
     return contained_.InternalQueryInterface(riid, ppv);
   }
-  ULONG STDMETHODCALLTYPE AddRef() override {
-    return static_cast<ULONG>(InterlockedIncrement(&refCount_));
-  }
-  ULONG STDMETHODCALLTYPE Release() override {
-    LONG count = InterlockedDecrement(&refCount_);
-    if (count == 0) delete this;
-    return static_cast<ULONG>(count);
-  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return refCount_.Add(); }
+  ULONG STDMETHODCALLTYPE Release() override { return refCount_.Release(this); }
 
  private:
-  volatile LONG refCount_ = 0;
+  ReferenceCount refCount_;
   CMatrix contained_;
 };
 

@@ -1,17 +1,15 @@
-#include "component/safe_array_access.h"
+#include "component/com/safe_array_access.h"
 
 #include <climits>
 #include <cstring>
 
-#include "component/raised_errors.h"
-#include "component/variant_conversion.h"
+#include "component/com/raised_errors.h"
+#include "component/com/size_limits.h"
+#include "component/com/variant_conversion.h"
 
 namespace tarnix {
 
 namespace {
-
-// Largest data block that a caller's array can really have in this process.
-constexpr std::uint64_t kMaxDataBytes = 0x7FFFFFFFu;
 
 // Size of one element of a numeric type, 0 for types that are not numeric.
 ULONG NumericSize(VARTYPE vt) {
@@ -166,7 +164,7 @@ std::uint64_t ElementCount(const SAFEARRAY* array) {
     const std::uint64_t n = array->rgsabound[i].cElements;
     if (n == 0) return 0;
     // Saturate: any product above the data limit is implausible anyway.
-    count = count > (kMaxDataBytes + 1) / n ? kMaxDataBytes + 1 : count * n;
+    count = count > (kMaxBlockBytes + 1) / n ? kMaxBlockBytes + 1 : count * n;
   }
   return count;
 }
@@ -185,7 +183,7 @@ bool HasPlausibleData(const SAFEARRAY* array) {
   const std::uint64_t count = ElementCount(array);
   if (count == 0) return true;
   if (array->cbElements == 0 || array->pvData == nullptr) return false;
-  return count <= kMaxDataBytes / array->cbElements;
+  return count <= kMaxBlockBytes / array->cbElements;
 }
 
 // --- element types -----------------------------------------------------------------------

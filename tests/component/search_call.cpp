@@ -6,7 +6,7 @@
 
 #include "component/caller_arrays.h"
 #include "component/matrix_methods.h"
-#include "component/safe_array_access.h"
+#include "component/com/safe_array_access.h"
 #include "search/combination.h"
 #include "search/fit_subset.h"
 #include "search/literal_search.h"

@@ -1,9 +1,9 @@
-#include "component/type_info_holder.h"
+#include "component/com/type_info_holder.h"
 
 #include <cwchar>
 
-#include "component/dispatch_invoke.h"
-#include "server/server_module.h"
+#include "component/com/dispatch_invoke.h"
+#include "component/com/module_core.h"
 
 namespace tarnix {
 
@@ -13,7 +13,7 @@ TypeInfoHolder::TypeInfoHolder(const GUID& libid, const IID& iid, WORD major, WO
 HRESULT TypeInfoHolder::EnsureLoaded(LCID lcid) {
   if (dispatchInfo_.load(std::memory_order_acquire) != nullptr) return S_OK;
   HRESULT hr = S_OK;
-  ServerModule& module = Module();
+  ModuleCore& module = ComModule();
   module.EnterTypeInfoLock();
   if (dispatchInfo_.load(std::memory_order_relaxed) == nullptr) {
     ITypeLib* library = nullptr;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "com_fakes.h"
-#include "component/dispatch_invoke.h"
+#include "component/com/dispatch_invoke.h"
 #include "test_support.h"
 
 namespace frame_test {

@@ -1,8 +1,9 @@
-#include "component/empty_connection_points.h"
+#include "component/com/empty_connection_points.h"
 
 #include <new>
 
-#include "server/server_module.h"
+#include "component/com/module_core.h"
+#include "component/com/reference_count.h"
 
 namespace tarnix {
 
@@ -10,8 +11,8 @@ namespace {
 
 class EmptyConnectionPointEnum final : public IEnumConnectionPoints {
  public:
-  EmptyConnectionPointEnum() { Module().Lock(); }
-  ~EmptyConnectionPointEnum() { Module().Unlock(); }
+  EmptyConnectionPointEnum() { ComModule().Lock(); }
+  ~EmptyConnectionPointEnum() { ComModule().Unlock(); }
   EmptyConnectionPointEnum(const EmptyConnectionPointEnum&) = delete;
   EmptyConnectionPointEnum& operator=(const EmptyConnectionPointEnum&) = delete;
 
@@ -26,14 +27,8 @@ class EmptyConnectionPointEnum final : public IEnumConnectionPoints {
     *ppv = nullptr;
     return E_NOINTERFACE;
   }
-  ULONG STDMETHODCALLTYPE AddRef() override {
-    return static_cast<ULONG>(InterlockedIncrement(&refCount_));
-  }
-  ULONG STDMETHODCALLTYPE Release() override {
-    LONG count = InterlockedDecrement(&refCount_);
-    if (count == 0) delete this;
-    return static_cast<ULONG>(count);
-  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return refCount_.Add(); }
+  ULONG STDMETHODCALLTYPE Release() override { return refCount_.Release(this); }
 
   HRESULT STDMETHODCALLTYPE Next(ULONG cConnections, IConnectionPoint** ppCP,
                                  ULONG* pcFetched) override {
@@ -52,7 +47,7 @@ class EmptyConnectionPointEnum final : public IEnumConnectionPoints {
   }
 
  private:
-  volatile LONG refCount_ = 0;
+  ReferenceCount refCount_;
 };
 
 }  // namespace

@@ -12,9 +12,9 @@
 #include <tuple>
 #include <vector>
 
-#include "component/raised_errors.h"
-#include "component/safe_array_access.h"
-#include "component/variant_conversion.h"
+#include "component/com/raised_errors.h"
+#include "component/com/safe_array_access.h"
+#include "component/com/variant_conversion.h"
 #include "counting_dispatch.h"
 #include "safe_arrays.h"
 

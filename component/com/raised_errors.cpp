@@ -1,4 +1,4 @@
-#include "component/raised_errors.h"
+#include "component/com/raised_errors.h"
 
 #include <new>
 

@@ -1,4 +1,4 @@
-#include "component/dispatch_invoke.h"
+#include "component/com/dispatch_invoke.h"
 
 #include <cstring>
 #include <vector>

@@ -222,5 +222,22 @@ TEST_F(TypeLibrary, IMatrixSlotsIdsAndParameters) {
   }
 }
 
+// The order of the type infos by index: IMatrix first, then _IMatrixEvents and Matrix.
+// IMatrix has to be defined inside the library ahead of the others (see Tarnix.idl), so a
+// client that walks the library by index meets it first; the README says so.
+TEST_F(TypeLibrary, OrderByIndex) {
+  const GUID* expected[] = {&IID_IMatrix, &DIID__IMatrixEvents, &CLSID_Matrix};
+  ASSERT_EQ(library_->GetTypeInfoCount(), 3u);
+  for (UINT i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    ComPtr<ITypeInfo> info;
+    ASSERT_EQ(library_->GetTypeInfo(i, info.out()), S_OK);
+    TYPEATTR* attr = nullptr;
+    ASSERT_EQ(info->GetTypeAttr(&attr), S_OK);
+    EXPECT_EQ(GuidString(attr->guid), GuidString(*expected[i]));
+    info->ReleaseTypeAttr(attr);
+  }
+}
+
 }  // namespace
 }  // namespace frame_test

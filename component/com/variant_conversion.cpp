@@ -1,6 +1,6 @@
-#include "component/variant_conversion.h"
+#include "component/com/variant_conversion.h"
 
-#include "component/raised_errors.h"
+#include "component/com/raised_errors.h"
 
 namespace tarnix {
 

@@ -1,0 +1,2 @@
+' Fails: the script ends without Finish, so "SCRIPT OK" is never written.
+Check True, "a check that holds"

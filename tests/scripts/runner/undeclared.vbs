@@ -1,0 +1,3 @@
+' Fails: the shared opening's Option Explicit refuses an undeclared variable.
+undeclaredName = 1
+Finish
