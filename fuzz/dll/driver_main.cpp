@@ -4,7 +4,7 @@
 //   fuzz_driver own-objects [--threads 16] [--calls N]     threads with objects of their own
 //   fuzz_driver shared-object [--threads 16] [--calls N]   threads calling one object
 //   fuzz_driver processes [--calls N]                      this process and a second one at once
-//   fuzz_driver leak [--calls 100000]                      private bytes and handles stay bounded
+//   fuzz_driver leak [--calls 100000] [--plant-leak BYTES]  private bytes, heap and handles stay bounded
 //
 // Every run prints its seed; a failing case is printed with the command that repeats it.
 // Exit code 0 when every invariant held.
@@ -39,6 +39,7 @@ struct Args {
   int threads = 16;
   bool verbose = false;
   bool child = false;  // started by `processes`: the parent registered the DLL
+  unsigned long plantLeak = 0;  // leak: bytes left allocated after every call
 };
 
 Args Parse(int argc, char** argv) {
@@ -54,6 +55,7 @@ Args Parse(int argc, char** argv) {
     else if (k == "--threads") { a.threads = std::atoi(v); ++i; }
     else if (k == "--verbose") a.verbose = true;
     else if (k == "--child") a.child = true;
+    else if (k == "--plant-leak") { a.plantLeak = std::strtoul(v, nullptr, 10); ++i; }
     else { std::fprintf(stderr, "unknown argument %s\n", k.c_str()); std::exit(2); }
   }
   if (!a.seedGiven) a.seed = static_cast<unsigned long long>(GetTickCount64() ^ GetCurrentProcessId());
@@ -222,11 +224,13 @@ int Leak(const Args& a) {
   if (!RunCalls(warm, a.seed, object, reference, options, stats)) return 1;
   const unsigned long long privateBefore = PrivateBytes(), heapBefore = HeapBytes(), handlesBefore = HandleWatermark();
   Timer t;
-  Args run = a;
-  run.first = warm.calls;
-  run.seconds = 0;
   CallStats measured;
-  const bool ok = RunCalls(run, a.seed, object, reference, options, measured);
+  bool ok = true;
+  for (unsigned long long i = 0; ok && i < a.calls; ++i) {
+    ok = tarnix_fuzz::RunCase(a.seed, warm.calls + i, object, reference, options, measured);
+    // The check's own proof: a planted leak of this many bytes a call must fail it.
+    if (a.plantLeak > 0) HeapAlloc(GetProcessHeap(), 0, a.plantLeak);
+  }
   const unsigned long long privateAfter = PrivateBytes(), heapAfter = HeapBytes(), handlesAfter = HandleWatermark();
   object->Release();
   reference->Release();
