@@ -162,10 +162,11 @@ run_bench() {
 # (default 600), then the stress passes. New inputs collect in build/fuzz/corpus, crashes in
 # build/fuzz/artifacts; the driver prints its seed (TARNIX_FUZZ_SEED sets it).
 run_fuzz() {
-  local seconds=${1:-600} seed=${TARNIX_FUZZ_SEED:-$(date +%s)} failed=() pids=() t
+  local seconds=${1:-600} seed=${TARNIX_FUZZ_SEED:-$(date +%s)} failed=() pids=() t d
   build_fuzz
   build_win32
-  local driver="$BUILD/win32/fuzz/dll/fuzz_driver.exe" out="$BUILD/fuzz"
+  if declare -F build_win64 >/dev/null; then build_win64; fi
+  local out="$BUILD/fuzz" drivers=("$BUILD"/win*/fuzz/dll/fuzz_driver.exe)
   mkdir -p "$out/artifacts" "$out/logs"
   say "fuzzing for ${seconds} s: four host fuzzers and the DLL driver (seed $seed)"
   for t in traced_fit search fixed2 registry_script; do
@@ -177,17 +178,23 @@ run_fuzz() {
   done
   wine_start
   trap wine_stop EXIT
-  wine "$driver" calls --seed "$seed" --seconds "$seconds" || failed+=(driver)
+  # Each build's driver in turn (they share the prefix's trace file and registry).
+  for d in "${drivers[@]}"; do
+    say "random calls: ${d#"$BUILD"/}"
+    wine "$d" calls --seed "$seed" --seconds $(( seconds / ${#drivers[@]} )) || failed+=("driver ${d#"$BUILD"/}")
+  done
   local p
   for p in "${pids[@]}"; do
     wait "${p%%:*}" || { failed+=("${p#*:}"); tail -30 "$out/logs/${p#*:}.log"; }
     grep -h 'stat::number_of_executed_units' "$out/logs/${p#*:}.log" | sed "s/^/${p#*:}: /" || true
   done
-  say "stress: threads, one shared object, two processes, leak check"
-  wine "$driver" own-objects --seed "$seed" --threads 16 --calls 1000 || failed+=(own-objects)
-  wine "$driver" shared-object --seed "$seed" --threads 16 --calls 1000 || failed+=(shared-object)
-  wine "$driver" processes --seed "$seed" --calls 20000 || failed+=(processes)
-  wine "$driver" leak --seed "$seed" --calls 200000 || failed+=(leak)
+  for d in "${drivers[@]}"; do
+    say "stress, ${d#"$BUILD"/}: threads, one shared object, two processes, leak check"
+    wine "$d" own-objects --seed "$seed" --threads 16 --calls 1000 || failed+=("own-objects ${d#"$BUILD"/}")
+    wine "$d" shared-object --seed "$seed" --threads 16 --calls 1000 || failed+=("shared-object ${d#"$BUILD"/}")
+    wine "$d" processes --seed "$seed" --calls 20000 || failed+=("processes ${d#"$BUILD"/}")
+    wine "$d" leak --seed "$seed" --calls 200000 || failed+=("leak ${d#"$BUILD"/}")
+  done
   if [ ${#failed[@]} -gt 0 ]; then
     say "fuzzing FOUND faults in: ${failed[*]} (seed $seed; inputs in $out/artifacts)"; return 1
   fi

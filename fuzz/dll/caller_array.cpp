@@ -121,10 +121,13 @@ CallerArray::CallerArray(VARTYPE vt, const std::vector<ULONG>& counts, const std
       // Only claims that no process can hold (above 2 GB of data, or subscripts past the
       // 32-bit range) can be told from real arrays: a descriptor that claims a plausible
       // size its data does not have is a fault of the caller that no callee can see.
+      // A 64-bit process may hold more than 2 GB: there only subscripts past the 32-bit
+      // range give such a claim away.
       const ULONG huge[] = {0x80000000u, 0xFFFFFFFFu, 0x80000000u / elementSize_ + 1, 0x7FFFFFFFu};
+      const bool wide = sizeof(void*) > 4;
       SAFEARRAYBOUND& b = psa_->rgsabound[detail % dims];
-      b.cElements = huge[(detail / 8) % (elementSize_ > 1 ? 4 : 2)];
-      b.lLbound = (detail / 64) % 2 ? 0 : 1;
+      b.cElements = huge[(detail / 8) % (wide ? 2 : elementSize_ > 1 ? 4 : 2)];
+      b.lLbound = wide || (detail / 64) % 2 ? 1 : 0;
       break;
     }
     default: break;
