@@ -140,6 +140,7 @@ struct Case {
   std::vector<ArgSpec> arrays;
   std::vector<ScalarSpec> scalars;
   int dispatchHostile = 0;  // 0 none, else how the argument list is wrong
+  std::vector<int> aliasOf;  // per array: -1, or the earlier array it is (the same array passed twice)
   bool equivalent = true;   // expected to give what the zero-based doubles give
   std::vector<std::string> classes;
 };
@@ -377,6 +378,20 @@ Case MakeCase(std::uint64_t seed, std::uint64_t index, bool dispatch) {
       if (s.holderVt == VT_EMPTY) s.holderVt = VT_UNKNOWN;  // marks "a variable holding Empty"
     }
   }
+  // The same array in two roles of a search (a caller passing one variable twice): stores
+  // into one can change what the other reads, and both forms must still agree.
+  c.aliasOf.assign(c.arrays.size(), -1);
+  if (IsSearch(c.method) && r.OneIn(10)) {
+    const int j = 2 + r.Below(static_cast<int>(c.arrays.size()) - 2);
+    const int i = 1 + r.Below(j - 1);
+    const char* role = c.arrays[static_cast<std::size_t>(j)].role;
+    ArgSpec& shared = c.arrays[static_cast<std::size_t>(i)];
+    shared.input = false;
+    std::fill(shared.cellVt.begin(), shared.cellVt.end(), static_cast<VARTYPE>(VT_R8));  // read back as doubles
+    c.arrays[static_cast<std::size_t>(j)] = shared;
+    c.arrays[static_cast<std::size_t>(j)].role = role;
+    c.aliasOf[static_cast<std::size_t>(j)] = i;
+  }
   if (wrongArguments) {
     c.equivalent = false;
     if (c.route == Route::kDispatch) {
@@ -421,6 +436,9 @@ std::string Describe(const Case& c) {
     }
     s += "\n";
   }
+  for (std::size_t i = 0; i < c.aliasOf.size(); ++i)
+    if (c.aliasOf[i] >= 0)
+      s += std::string("  ") + c.arrays[i].role + " is the same array as " + c.arrays[static_cast<std::size_t>(c.aliasOf[i])].role + "\n";
   for (const ScalarSpec& sc : c.scalars) {
     std::snprintf(buf, sizeof buf, "  %s = %.17g%s holder vt %u\n", sc.role, sc.value, sc.null ? " (null pointer)" : "", sc.holderVt);
     s += buf;
@@ -465,7 +483,7 @@ std::string ReadTrace() {
 // Runs the case's call, in its own form or (reference) as zero-based doubles through the
 // table; `arrays` receives the arrays made, `before` their descriptors and contents.
 struct Made {
-  std::vector<std::unique_ptr<CallerArray>> arrays;
+  std::vector<std::shared_ptr<CallerArray>> arrays;
   std::vector<std::string> descriptors, contents;
   std::vector<int> ints;
   std::vector<double> doubles;
@@ -506,7 +524,11 @@ VARIANT ArrayArgument(Made& made, const Case& c, std::size_t i, VARIANT* holder)
 
 Outcome Execute(const Case& c, IMatrix* object, bool reference, Made& made) {
   Outcome o;
-  for (const ArgSpec& a : c.arrays) made.arrays.push_back(Build(a, reference));
+  for (std::size_t i = 0; i < c.arrays.size(); ++i) {
+    const int alias = c.aliasOf.empty() ? -1 : c.aliasOf[i];
+    if (alias >= 0) made.arrays.push_back(made.arrays[static_cast<std::size_t>(alias)]);
+    else made.arrays.push_back(Build(c.arrays[i], reference));
+  }
   for (auto& a : made.arrays) {
     made.descriptors.push_back(a->Descriptor());
     made.contents.push_back(a->Contents());
