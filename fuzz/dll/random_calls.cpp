@@ -772,7 +772,7 @@ void CheckInvariants(Checker& k, const Case& c, Made& made, const Outcome& o) {
       if (!Same(o.scalars[0], c.scalars[0].value)) k.Fail("pCount written");
       if (IsCode(rMax)) {
         if (!Same(checkpc, c.scalars[2].value)) k.Fail("checkpc written by a failed search");
-        if (made.arrays[4]->Contents() != made.contents[4]) k.Fail("col_nums written by a failed search");
+        if (c.aliasOf[4] < 0 && made.arrays[4]->Contents() != made.contents[4]) k.Fail("col_nums written by a failed search");
       } else {
         if (checkpc != 0.0) k.Fail("checkpc is not 0.0 after a search that completed");
         // Column numbers: ascending, each a column of the table.
