@@ -19,7 +19,7 @@ namespace tarnix_fuzz {
 
 // Classes of calls that find faults whose mends are made elsewhere; the driver makes no
 // such calls (or, for the last two, does not hold the result to the rule) while a class
-// is listed in kKnownOpenFaults (random_calls.cpp). TARNIX_FUZZ_HOLD=name,name holds those
+// is listed in kKnownOpenFaults (known_open_faults.cpp). TARNIX_FUZZ_HOLD=name,name holds those
 // classes to every rule whatever the list says; TARNIX_FUZZ_HOLD=all holds every class.
 bool IsOpenFault(const char* name);
 
