@@ -17,6 +17,7 @@ HOST_PKGS="cmake g++ make googletest libbenchmark-dev"
 CROSS_PKGS="g++-mingw-w64-i686 g++-mingw-w64-x86-64-posix mingw-w64-tools"
 WINE_PKGS="wine wine32:i386 wine64"
 DIST_PKGS="wixl msitools python3"
+FUZZ_PKGS="clang libfuzzer-14-dev"
 
 pkg_missing() {
   local p
@@ -33,6 +34,7 @@ as_root() {
 install_deps() {
   local missing
   missing=$(pkg_missing $HOST_PKGS $CROSS_PKGS $WINE_PKGS $DIST_PKGS | tr '\n' ' ')
+FUZZ_PKGS="clang libfuzzer-14-dev"
   if [ -n "${missing// /}" ]; then
     say "installing: $missing"
     if ! dpkg --print-foreign-architectures | grep -qx i386; then
@@ -100,6 +102,12 @@ build_win64() { say "x86-64 DLL build"
                   -DTARNIX_WINEPREFIX="$WINEPREFIX" -DTARNIX_PEER_BUILD="$BUILD/win32" &&
                 cmake --build "$BUILD/win64" -j "$JOBS"; }
 
+# The host fuzzing build: clang, libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer.
+build_fuzz()  { say "fuzzing build (clang, libFuzzer, address, undefined)"
+                configure "$BUILD/fuzz" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+                  -DTARNIX_FUZZ=ON -DTARNIX_BENCH=OFF &&
+                cmake --build "$BUILD/fuzz" -j "$JOBS"; }
+
 # --- Wine ------------------------------------------------------------------------------
 # The server inherits the stdio of whoever starts it; start it detached so that harnesses
 # that capture output do not wait on it.
@@ -140,6 +148,7 @@ run_tests() {
   build_host && ctest_dir "$BUILD/host" "host" || failed+=(host)
   build_asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
     ctest_dir "$BUILD/asan" "sanitizers" || failed+=(sanitizers)
+  build_fuzz && ctest_dir "$BUILD/fuzz" "short seeded fuzzing passes" || failed+=(fuzz)
   # Both bitnesses share the prefix (registry, trace file): one after the other. The
   # x86-64 run ends with the side-by-side test and the comparison of both builds'
   # results, so the i686 run goes first.
@@ -157,7 +166,7 @@ run_tests() {
   if [ ${#failed[@]} -gt 0 ]; then
     say "FAILED layers: ${failed[*]}"; return 1
   fi
-  say "all layers passed: host, sanitizers, both DLLs and scripts under Wine, side by side, installer"
+  say "all layers passed: host, sanitizers, fuzzing, both DLLs and scripts under Wine, side by side, installer"
 }
 
 # --- installer and SDK ---------------------------------------------------------------------
@@ -228,4 +237,47 @@ run_bench() {
       [ -f "$b" ] && wine "$b"
     done
   done
+}
+
+# ./run fuzz [SECONDS]: the host fuzzers and the random-call driver side by side for SECONDS
+# (default 600), then the stress passes. New inputs collect in build/fuzz/corpus, crashes in
+# build/fuzz/artifacts; the driver prints its seed (TARNIX_FUZZ_SEED sets it).
+run_fuzz() {
+  local seconds=${1:-600} seed=${TARNIX_FUZZ_SEED:-$(date +%s)} failed=() pids=() t d
+  build_fuzz
+  build_win32
+  if declare -F build_win64 >/dev/null; then build_win64; fi
+  local out="$BUILD/fuzz" drivers=("$BUILD"/win*/fuzz/dll/fuzz_driver.exe)
+  mkdir -p "$out/artifacts" "$out/logs"
+  say "fuzzing for ${seconds} s: four host fuzzers and the DLL driver (seed $seed)"
+  for t in traced_fit search fixed2 registry_script; do
+    mkdir -p "$out/corpus/$t"
+    "$out/fuzz/${t}_fuzzer" -max_total_time="$seconds" -max_len=4096 -timeout=60 -rss_limit_mb=4096 \
+      -print_final_stats=1 -artifact_prefix="$out/artifacts/$t-" "$out/corpus/$t" "$ROOT/fuzz/corpus/$t" \
+      >"$out/logs/$t.log" 2>&1 &
+    pids+=("$!:$t")
+  done
+  wine_start
+  trap wine_stop EXIT
+  # Each build's driver in turn (they share the prefix's trace file and registry).
+  for d in "${drivers[@]}"; do
+    say "random calls: ${d#"$BUILD"/}"
+    wine "$d" calls --seed "$seed" --seconds $(( seconds / ${#drivers[@]} )) || failed+=("driver ${d#"$BUILD"/}")
+  done
+  local p
+  for p in "${pids[@]}"; do
+    wait "${p%%:*}" || { failed+=("${p#*:}"); tail -30 "$out/logs/${p#*:}.log"; }
+    grep -h 'stat::number_of_executed_units' "$out/logs/${p#*:}.log" | sed "s/^/${p#*:}: /" || true
+  done
+  for d in "${drivers[@]}"; do
+    say "stress, ${d#"$BUILD"/}: threads, one shared object, two processes, leak check"
+    wine "$d" own-objects --seed "$seed" --threads 16 --calls 1000 || failed+=("own-objects ${d#"$BUILD"/}")
+    wine "$d" shared-object --seed "$seed" --threads 16 --calls 1000 || failed+=("shared-object ${d#"$BUILD"/}")
+    wine "$d" processes --seed "$seed" --calls 20000 || failed+=("processes ${d#"$BUILD"/}")
+    wine "$d" leak --seed "$seed" --calls 200000 || failed+=("leak ${d#"$BUILD"/}")
+  done
+  if [ ${#failed[@]} -gt 0 ]; then
+    say "fuzzing FOUND faults in: ${failed[*]} (seed $seed; inputs in $out/artifacts)"; return 1
+  fi
+  say "fuzzing found nothing in ${seconds} s (seed $seed)"
 }
