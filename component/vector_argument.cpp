@@ -25,17 +25,7 @@ HRESULT VectorArgument::Lock() {
 
 void VectorArgument::Load(VARIANT& work) {
   if (in_place()) return;
-  const ElementReader reader(lock_);
-  std::size_t i = 0;
-  try {
-    for (; i < length_; ++i) buffer_[i] = reader.Read(i, work);
-  } catch (FetchError& e) {
-    e.position = static_cast<std::int64_t>(i);
-    throw;
-  } catch (ConversionError& e) {
-    e.position = static_cast<std::int64_t>(i);
-    throw;
-  }
+  ElementReader(lock_).ReadRun(length_, buffer_.data(), work);
 }
 
 void VectorArgument::Store(std::size_t count, VARIANT& work) {

@@ -411,6 +411,19 @@ double ElementReader::Read(std::size_t position, VARIANT& work) const {
   throw FetchError{DISP_E_BADVARTYPE};
 }
 
+void ElementReader::ReadRun(std::size_t count, double* out, VARIANT& work) const {
+  std::size_t i = 0;
+  try {
+    for (; i < count; ++i) out[i] = Read(i, work);
+  } catch (FetchError& e) {
+    e.position = static_cast<std::int64_t>(i);
+    throw;
+  } catch (ConversionError& e) {
+    e.position = static_cast<std::int64_t>(i);
+    throw;
+  }
+}
+
 void ReadElements(SAFEARRAY* array, std::size_t count, double* out, VARIANT& work) {
   if (count == 0) return;  // no element to fetch, so nothing that could fail
   ArrayLock lock;
@@ -422,16 +435,7 @@ void ReadElements(SAFEARRAY* array, std::size_t count, double* out, VARIANT& wor
     std::memcpy(out, doubles, count * sizeof(double));
     return;
   }
-  std::size_t i = 0;
-  try {
-    for (; i < count; ++i) out[i] = reader.Read(i, work);
-  } catch (FetchError& e) {
-    e.position = static_cast<std::int64_t>(i);
-    throw;
-  } catch (ConversionError& e) {
-    e.position = static_cast<std::int64_t>(i);
-    throw;
-  }
+  reader.ReadRun(count, out, work);
 }
 
 }  // namespace tarnix

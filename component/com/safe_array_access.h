@@ -150,6 +150,9 @@ class ElementReader {
 
   // Element `position` (< size()) as a double; raises as FetchStrict would.
   double Read(std::size_t position, VARIANT& work) const;
+  // Elements 0 … count − 1 (count ≤ size()) into out[0 … count − 1], each as Read gives
+  // it; an element that fails gives its storage position in the raised error's `position`.
+  void ReadRun(std::size_t count, double* out, VARIANT& work) const;
 
  private:
   const unsigned char* data_;

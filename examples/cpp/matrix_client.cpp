@@ -3,8 +3,8 @@
 //
 // Build it against the SDK (include/ holds Tarnix_h.h, Tarnix_i.c and automation_base.h),
 // with the compiler of the bitness you want; it loads the DLL of its own bitness:
-//   x86_64-w64-mingw32-g++ -I include matrix_client.cpp include/Tarnix_i.c \
-//       -lole32 -loleaut32 -luuid -o matrix_client.exe
+//   x86_64-w64-mingw32-g++ -I include matrix_client.cpp include/Tarnix_i.c
+//       -lole32 -loleaut32 -luuid -o matrix_client.exe   (one command line)
 //   cl /EHsc /I include matrix_client.cpp include\Tarnix_i.c ole32.lib oleaut32.lib
 // The component must be registered first (the installer does it, or regsvr32 Tarnix.dll).
 #include <windows.h>

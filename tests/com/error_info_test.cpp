@@ -50,7 +50,7 @@ TEST(ErrorInfo, AReportingCallLeavesTheErrorObjectItsOutcomeCalls) {
     EXPECT_EQ(call.Finish(c.result), c.result);
     GUID guid = GUID_NULL;
     EXPECT_EQ(Take(&guid), c.left);
-    if (FAILED(c.result)) EXPECT_TRUE(IsEqualGUID(guid, kInterface));
+    if (FAILED(c.result)) { EXPECT_TRUE(IsEqualGUID(guid, kInterface)); }
   }
 }
 

@@ -413,11 +413,11 @@ TEST_F(InvokeArguments, VariablesTakeOnlyWhatTheMethodWrote) {
     ASSERT_EQ(Call(c.method, &args), S_OK);
     ASSERT_EQ(V_VT(&count), c.countType);
     ASSERT_EQ(V_VT(&value), c.valueType);
-    if (c.countType == VT_I4) EXPECT_EQ(V_I4(&count), c.countAfter);
-    if (c.countType == VT_I2) EXPECT_EQ(V_I2(&count), c.countAfter);
-    if (c.valueType == VT_R8) EXPECT_EQ(V_R8(&value), c.valueAfter);
-    if (c.countType == VT_BSTR) EXPECT_STREQ(V_BSTR(&count), L"x");
-    if (c.valueType == VT_BSTR) EXPECT_STREQ(V_BSTR(&value), L"1.5");
+    if (c.countType == VT_I4) { EXPECT_EQ(V_I4(&count), c.countAfter); }
+    if (c.countType == VT_I2) { EXPECT_EQ(V_I2(&count), c.countAfter); }
+    if (c.valueType == VT_R8) { EXPECT_EQ(V_R8(&value), c.valueAfter); }
+    if (c.countType == VT_BSTR) { EXPECT_STREQ(V_BSTR(&count), L"x"); }
+    if (c.valueType == VT_BSTR) { EXPECT_STREQ(V_BSTR(&value), L"1.5"); }
   }
 }
 
