@@ -50,11 +50,11 @@ void CheckInvariants(Checker& k, const Case& c, Made& made, const Outcome& o) {
   // Descriptors, guards, inputs.
   for (std::size_t i = 0; i < made.arrays.size(); ++i) {
     CallerArray& a = *made.arrays[i];
-    const ArgSpec& spec = c.arrays[i];
-    if (!spec.nullArray && !a.SlotIntact()) k.Fail(std::string(spec.role) + ": the caller's array pointer was replaced");
-    if (a.Descriptor() != made.descriptors[i]) k.Fail(std::string(spec.role) + ": the descriptor changed (locks, bounds, flags or data pointer)");
-    if (!a.GuardsIntact()) k.Fail(std::string(spec.role) + ": a store outside the array's data");
-    if (spec.input && a.Contents() != made.contents[i]) k.Fail(std::string(spec.role) + ": an input changed");
+    const ArgSpec& arg = c.arrays[i];
+    if (!arg.nullArray && !a.SlotIntact()) k.Fail(std::string(arg.role) + ": the caller's array pointer was replaced");
+    if (a.Descriptor() != made.descriptors[i]) k.Fail(std::string(arg.role) + ": the descriptor changed (locks, bounds, flags or data pointer)");
+    if (!a.GuardsIntact()) k.Fail(std::string(arg.role) + ": a store outside the array's data");
+    if (arg.input && a.Contents() != made.contents[i]) k.Fail(std::string(arg.role) + ": an input changed");
   }
   const bool refused = o.refusedByInvoke;
   // Codes.
