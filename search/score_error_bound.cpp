@@ -15,8 +15,8 @@
 // computed factor satisfies RᵀR = H + ΔH, |ΔH| ≤ γ(p+1)·|Rᵀ|·|R| (the standard backward
 // error of Cholesky), and ‖r_i‖² ≤ H_ii / (1 − γ(p+1)), so ‖ΔH‖₂ ≤ γ(p+1)/(1 − γ(p+1))·tr H.
 // RᵀR is positive semidefinite, and ‖H − (X − t·I)‖₂ ≤ γ(2)/(1 − γ(2))·‖fl(DMD)‖_F + u·tr H,
-// so λ_min(X) ≥ t − (both). t is tried at 2⁻ᵉ, then refined by bisection
-// below the first that succeeds.
+// so λ_min(X) ≥ t − (both), whatever t was chosen by (here: just below an estimate by
+// inverse iteration).
 // Cauchy interlacing: every principal submatrix has a smallest eigenvalue at least as
 // large, so one bound serves every selection and every superset.
 //
@@ -135,17 +135,45 @@ double SmallestEigenvalueBound(const std::vector<double>& m, const std::vector<d
     const double err = (g / (1.0 - g) + kUnit) * trace + Gamma(2) / (1.0 - Gamma(2)) * frob;
     return t - err * kSlack;
   };
-  for (int e = 1; e <= 60; ++e) {
-    double lo = std::ldexp(1.0, -e);
-    double best = tryShift(lo);
-    if (!(best > 0.0)) continue;
-    // Between the shift that factors and twice it, which did not (or 1, the diagonal).
-    double hi = 2.0 * lo;
-    for (int step = 0; step < 12; ++step) {
-      const double mid = 0.5 * (lo + hi);
+  // Where to shift: an estimate of the smallest eigenvalue from above, by inverse iteration
+  // and the Rayleigh quotient. Only whether the shifted factorization succeeds matters to
+  // the bound; a shift that fails is lowered by a fifth.
+  if (!Cholesky(x, p, r)) return 0.0;
+  // A start with a share of every eigenvector, as a vector of equal entries may not have.
+  std::vector<double> v(p), z(p);
+  for (std::size_t i = 0; i < p; ++i) v[i] = 1.0 + std::fmod(0.6180339887 * static_cast<double>(i + 1), 1.0);
+  for (int it = 0; it < 12; ++it) {
+    for (std::size_t i = 0; i < p; ++i) {  // Rᵀ·z = v
+      double a = v[i];
+      for (std::size_t q = 0; q < i; ++q) a -= r[q * p + i] * z[q];
+      z[i] = a / r[i * p + i];
+    }
+    for (std::size_t i = p; i-- > 0;) {  // R·z = z
+      double a = z[i];
+      for (std::size_t q = i + 1; q < p; ++q) a -= r[i * p + q] * z[q];
+      z[i] = a / r[i * p + i];
+    }
+    double norm = 0.0;
+    for (double c : z) norm += c * c;
+    norm = std::sqrt(norm);
+    if (!(norm > 0.0) || !std::isfinite(norm)) return 0.0;
+    for (std::size_t i = 0; i < p; ++i) v[i] = z[i] / norm;
+  }
+  double rayleigh = 0.0;
+  for (std::size_t i = 0; i < p; ++i)
+    for (std::size_t j = 0; j < p; ++j) rayleigh += v[i] * x[i * p + j] * v[j];
+  double hi = rayleigh;
+  for (double t = 0.99 * rayleigh; t > 1e-300; t *= 0.8) {
+    double best = tryShift(t);
+    if (!(best > 0.0)) {
+      hi = t;
+      continue;
+    }
+    for (int step = 0; step < 4; ++step) {  // between the shift that factors and the last that did not
+      const double mid = 0.5 * (t + hi);
       const double bound = tryShift(mid);
       if (bound > 0.0) {
-        lo = mid;
+        t = mid;
         best = std::max(best, bound);
       } else {
         hi = mid;

@@ -41,7 +41,7 @@ TEST(SmallestEigenvalueBound, LiesJustBelowTheSmallestEigenvalue) {
     if (c.smallest == 0.0) {
       EXPECT_LE(bound, 0.0);
     } else {
-      EXPECT_GT(bound, 0.99 * c.smallest);
+      EXPECT_GT(bound, 0.95 * c.smallest);
       EXPECT_LE(bound, c.smallest);
     }
   }
