@@ -142,7 +142,7 @@ double SmallestEigenvalueBound(const std::vector<double>& m, const std::vector<d
   // A start with a share of every eigenvector, as a vector of equal entries may not have.
   std::vector<double> v(p), z(p);
   for (std::size_t i = 0; i < p; ++i) v[i] = 1.0 + std::fmod(0.6180339887 * static_cast<double>(i + 1), 1.0);
-  for (int it = 0; it < 12; ++it) {
+  for (int it = 0; it < 6; ++it) {
     for (std::size_t i = 0; i < p; ++i) {  // Rᵀ·z = v
       double a = v[i];
       for (std::size_t q = 0; q < i; ++q) a -= r[q * p + i] * z[q];
@@ -169,7 +169,9 @@ double SmallestEigenvalueBound(const std::vector<double>& m, const std::vector<d
       hi = t;
       continue;
     }
-    for (int step = 0; step < 4; ++step) {  // between the shift that factors and the last that did not
+    // Within 1 % of the estimate from above the bound is as good as it gets; otherwise
+    // between the shift that factors and the last that did not.
+    for (int step = 0; hi < rayleigh && step < 4; ++step) {
       const double mid = 0.5 * (t + hi);
       const double bound = tryShift(mid);
       if (bound > 0.0) {
