@@ -162,8 +162,12 @@ double SmallestEigenvalueBound(const std::vector<double>& m, const std::vector<d
   double rayleigh = 0.0;
   for (std::size_t i = 0; i < p; ++i)
     for (std::size_t j = 0; j < p; ++j) rayleigh += v[i] * x[i * p + j] * v[j];
+  // Below the error term at no shift no bound can come out above zero.
+  double traceX = 0.0;
+  for (std::size_t i = 0; i < p; ++i) traceX += std::fabs(x[i * p + i]);
+  const double floor = ((g / (1.0 - g) + kUnit) * traceX + Gamma(2) / (1.0 - Gamma(2)) * frob) / kSlack;
   double hi = rayleigh;
-  for (double t = 0.99 * rayleigh; t > 1e-300; t *= 0.8) {
+  for (double t = 0.99 * rayleigh; t > floor; t *= 0.8) {
     double best = tryShift(t);
     if (!(best > 0.0)) {
       hi = t;

@@ -22,27 +22,28 @@ TEST(SmallestEigenvalueBound, LiesJustBelowTheSmallestEigenvalue) {
     const char* name;
     std::vector<double> m, scale;
     std::size_t p;
-    double smallest;  // of diag(scale)·m·diag(scale); 0 for a singular matrix
+    double smallest;  // of diag(scale)·m·diag(scale)
+    bool close;       // whether the bound comes within 5 % (not below the rounding)
   };
   const double h4[] = {1.0, 1.0 / 2, 1.0 / 3, 1.0 / 4, 1.0 / 5, 1.0 / 6, 1.0 / 7};
   std::vector<double> hilbert(16);
   for (int i = 0; i < 4; ++i)
     for (int j = 0; j < 4; ++j) hilbert[static_cast<std::size_t>(i * 4 + j)] = h4[i + j];
   const Case cases[] = {
-      {"identity", {1, 0, 0, 0, 1, 0, 0, 0, 1}, {1, 1, 1}, 3, 1.0},
-      {"correlated pair", {1, 0.9, 0.9, 1}, {1, 1}, 2, 0.1},
-      {"scaled pair", {400, 18, 18, 1}, {0.05, 1}, 2, 0.1},
-      {"Hilbert 4", hilbert, {1, 1, 1, 1}, 4, 9.670230402258689e-05},
-      {"copied column", {1, 1, 0.5, 1, 1, 0.5, 0.5, 0.5, 1}, {1, 1, 1}, 3, 0.0},
+      {"identity", {1, 0, 0, 0, 1, 0, 0, 0, 1}, {1, 1, 1}, 3, 1.0, true},
+      {"correlated pair", {1, 0.9, 0.9, 1}, {1, 1}, 2, 0.1, true},
+      {"scaled pair", {400, 18, 18, 1}, {0.05, 1}, 2, 0.1, true},
+      {"Hilbert 4", hilbert, {1, 1, 1, 1}, 4, 9.670230402258689e-05, true},
+      {"copied column", {1, 1, 0.5, 1, 1, 0.5, 0.5, 0.5, 1}, {1, 1, 1}, 3, 0.0, false},
+      // Factors without a shift, but the eigenvalue lies below what the rounding allows.
+      {"nearly copied", {1, 1 - 0x1p-45, 1 - 0x1p-45, 1}, {1, 1}, 2, 0x1p-45, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const double bound = SmallestEigenvalueBound(c.m, c.scale, c.p);
-    if (c.smallest == 0.0) {
-      EXPECT_LE(bound, 0.0);
-    } else {
+    EXPECT_LE(bound, c.smallest);
+    if (c.close) {
       EXPECT_GT(bound, 0.95 * c.smallest);
-      EXPECT_LE(bound, c.smallest);
     }
   }
 }
