@@ -11,26 +11,34 @@
 // the first child that cannot reach the bar ends the node. A node just above the leaves
 // reads each selection's residual off its Schur complement directly.
 //
-// Floating point. These residuals are computed in double arithmetic and can differ from
-// what the exact route scores: by the rounding of the eliminations, which grows with the
-// loss of significance at each pivot, and by the exact solve's own rounding, which grows
-// with how far the columns' means lie from zero against their spread. Each estimate gets
-// a margin from both: kBaseMargin, plus kConditionMargin times the largest loss met on its
-// path (a column's centred sum of squares over its pivot) times the mean factor. A pivot
-// that has lost more than kMinPivotRatio of its column, or a margin above kLargestMargin,
-// means the estimates say too little; the search is then left to the exact route whole.
+// Floating point. These residuals are computed in double arithmetic and differ from the
+// true ones by rounding; the exact route that decides the outcome (the subset fit's normal
+// equations of the raw columns with an intercept, inverted by cofactors) differs from the
+// true fit by much more where the columns lie far from zero against their spread or nearly
+// on each other, and a selection passed over is never scored. So a selection may be
+// passed over only by a proven margin: score_error_bound.cpp bounds, once per call and for
+// every selection and superset at once, how far each estimate and each exact score can
+// lie from the true fit ratio (through the smallest eigenvalues of the scaled sums, which
+// bound those of every selection's sums, and the rounding of each step). Every margin here
+// is at least the sum of the two. Where that bound cannot be proven below
+// kLargestProvenMargin (badly
+// conditioned sums, an exact route that may have no correct digit), the search is left to
+// the exact route whole. On top of it each estimate keeps its own margin from the
+// conditioning met on its path: kBaseMargin, plus kConditionMargin times the largest loss
+// (a column's centred sum of squares over its pivot) times the mean factor; a pivot that
+// has lost more than kMinPivotRatio of its column, or a margin above kLargestMargin, also
+// leaves the search to the exact route.
 //
 // The estimates only choose which selections get the exact arithmetic: every selection
 // whose estimate plus margin reaches the bar T, the largest estimate minus margin found so
 // far. At the end the selection that set T is scored exactly; if its exact score s lies
-// below T the margins did not hold and nothing is decided. Otherwise every selection left
-// out scored below T ≤ s, so it can neither be the best nor tie with it; the candidates
-// whose estimate plus margin reaches s are scored exactly and replayed in visit order with
-// the literal search's comparison, which picks the same selection as the full replay. Each
-// of those exact scores must also lie within its own estimate's margin, or again nothing
-// is decided. The margins are not proven bounds for every table: they lie several orders
-// above the rounding that the eliminations and the exact solve can be expected to make
-// for the conditioning they allow, and these checks catch data where they do not hold.
+// below T nothing is decided. Otherwise every selection left out has an exact score below
+// its estimate (or its superset's) plus the margin, which lies below T ≤ s, so it can
+// neither be the best nor tie with it; the candidates whose estimate plus margin reaches s
+// are scored exactly and replayed in visit order with the literal search's comparison,
+// which picks the same selection as the full replay. Each of those exact scores must also
+// lie within its own estimate's margin, or again nothing is decided: with the proven
+// margins that cannot happen, and the check stays as a guard of the argument itself.
 #include "search/superset_search.h"
 
 #include <algorithm>
@@ -38,6 +46,7 @@
 #include <cstddef>
 #include <limits>
 
+#include "search/score_error_bound.h"
 #include "search/search_members.h"
 #include "search/selection_runs.h"
 
@@ -49,6 +58,8 @@ constexpr double kBaseMargin = 1e-9;
 constexpr double kConditionMargin = 1e-12;
 constexpr double kMinPivotRatio = 1e-6;
 constexpr double kLargestMargin = 1e-5;
+// A proven margin above this prunes too little to pay.
+constexpr double kLargestProvenMargin = 1e-4;
 // Candidates beyond this share of all selections mean the bounds do not pay.
 constexpr double kLargestCandidateShare = 0.05;
 
@@ -85,6 +96,10 @@ class Tree {
     for (double v : root_)
       if (!std::isfinite(v)) return false;
     yy_ = diag_[m - 1];
+    const ScoreErrorBounds proven = BoundScoreErrors(plan_, root_);
+    if (!proven.proven) return false;
+    proven_ = proven.exactRoute + proven.estimates;
+    if (!(proven_ < kLargestProvenMargin)) return false;
     marginScale_ = kConditionMargin * meanFactor * (k_ + 1.0);
     maxLoss_ = std::min(1.0 / kMinPivotRatio, (kLargestMargin - kBaseMargin) / marginScale_);
     return maxLoss_ >= 10.0;
@@ -137,7 +152,7 @@ class Tree {
   const std::vector<std::int32_t>& barSelection() const { return barSelection_; }
 
  private:
-  double Margin(double loss) const { return kBaseMargin + marginScale_ * loss; }
+  double Margin(double loss) const { return std::max(kBaseMargin + marginScale_ * loss, proven_); }
 
   // out = S (m × m) with index j eliminated and dropped.
   static void Eliminate(const std::vector<double>& S, std::size_t m, std::size_t j, std::vector<double>& out) {
@@ -222,6 +237,7 @@ class Tree {
       if (r2 + Margin(L.loss[j]) < bar_) break;
       const double p = S[j * m + j];
       const double d = diag_[static_cast<std::size_t>(s) + j];
+      if (!(p > 0.0)) return false;  // the error bounds hold for positive pivots
       std::vector<double>& child = L.child;
       // The child's Schur complement: index j eliminated, indices below j dropped.
       const std::size_t m2 = m - j - 1;
@@ -247,6 +263,7 @@ class Tree {
   std::int32_t n_, k_;
   std::vector<double> root_, diag_;
   double yy_ = 0.0, marginScale_ = 0.0, maxLoss_ = 0.0;
+  double proven_ = 0.0;  // the proven bound of |exact score − estimate|, every selection
   double bar_ = -std::numeric_limits<double>::infinity();
   std::vector<std::int32_t> barSelection_;
   std::vector<Candidate> candidates_;

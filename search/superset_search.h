@@ -2,9 +2,10 @@
 // supersets: in exact arithmetic the fit ratio of a least-squares fit with an intercept
 // over all observations never falls when columns are added, so the ratio of a superset
 // bounds that of every selection inside it, and whole branches of the visit order can be
-// passed over. The bounds are floating-point estimates with a margin; they only decide
-// which selections get the exact solve and pass, and the outcome is decided by those exact
-// scores in visit order, so it is the literal search's own.
+// passed over. The bounds are floating-point estimates with a margin that is proven to
+// cover both their own rounding and the exact route's (score_error_bound.h); they only
+// decide which selections get the exact solve and pass, and the outcome is decided by
+// those exact scores in visit order, so it is the literal search's own.
 #pragma once
 
 #include <cstdint>
@@ -22,7 +23,8 @@ struct SupersetOutcome {
 };
 
 // For plan.mode 0 with every observation fitted. Returns false, deciding nothing, when the
-// data do not suit the bounds (values that are not finite, a poorly conditioned table) or
+// data do not suit the bounds (values that are not finite, a table whose error bound cannot
+// be proven small, a poorly conditioned table) or
 // the bounds prune too little to pay; the caller then searches selection by selection.
 // When it returns true, some fitted selection beat the starting score 0.0, and `out`
 // names the last one that did in visit order, as the literal search's comparisons leave it.

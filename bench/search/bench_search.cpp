@@ -76,13 +76,13 @@ struct Members {
   SearchMembers View() { return SearchMembers{checkValue, scoreMode, weightList}; }
 };
 
-SearchOutcome RunFast(MemoryArrays& a, int k, int threads, double mode) {
+SearchOutcome RunFast(MemoryArrays& a, int k, int threads, double mode, double fraction = kFraction) {
   Members m;
   SearchMembers view = m.View();
   BeginSearch(view, mode);
   SearchOptions options;
   options.threads = threads;
-  return CreateForecastSearch(view, a, a.n, a.N, k, kFraction, SearchRoute::kFast, options);
+  return CreateForecastSearch(view, a, a.n, a.N, k, fraction, SearchRoute::kFast, options);
 }
 
 SearchOutcome RunBaseline(MemoryArrays& a, int k, double mode) {
@@ -105,6 +105,21 @@ void BM_FastSearch(benchmark::State& state) {
   state.counters["ns_per_selection"] = benchmark::Counter(
       static_cast<double>(Selections(n, k)) * static_cast<double>(state.iterations()) * 1e-9,
       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// Mode 0 over every observation, the branch and bound over supersets. Args: n, k, N,
+// threads, targets (1: following four candidates plus noise, 0: noise alone).
+void BM_FastSearchAllFitted(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0)), k = static_cast<int>(state.range(1));
+  const int N = static_cast<int>(state.range(2)), threads = static_cast<int>(state.range(3));
+  MemoryArrays a = Problem(n, k, N);
+  if (state.range(4) == 0) {
+    std::mt19937_64 random(777);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    for (double& t : a.targets) t = u(random);
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(RunFast(a, k, threads, 0.0, 1.0));
+  state.counters["selections"] = static_cast<double>(Selections(n, k));
 }
 
 // Args: n, k, N, score mode. Checks once that the fast route leaves exactly what the
@@ -137,6 +152,11 @@ BENCHMARK(BM_FastSearch)->ArgNames({"n", "k", "N", "threads", "mode"})
 BENCHMARK(BM_FastSearch)->Name("BM_FastSearch_Large")->ArgNames({"n", "k", "N", "threads", "mode"})
     ->ArgsProduct({{40}, {6}, {5000}, {1, 0}, {0, 4}})
     ->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+BENCHMARK(BM_FastSearchAllFitted)->ArgNames({"n", "k", "N", "threads", "relevant"})
+    ->ArgsProduct({{30}, {5}, {2000}, {1, 0}, {1, 0}})
+    ->ArgsProduct({{40}, {6}, {5000}, {1, 0}, {1, 0}})
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The cost of one selection as the candidate count grows (k = 4, N = 1000, one thread).
 BENCHMARK(BM_FastSearch)->Name("BM_FastSearch_PerSelection")->ArgNames({"n", "k", "N", "threads", "mode"})

@@ -121,7 +121,10 @@ TEST(SupersetSearch, DecidesWithFewExactFitsAndLeavesWhatTheLiteralSearchLeaves)
       {Kind::kRelevant, 14, 3, 200, true},
       {Kind::kRelevant, 9, 1, 60, true},      // the root's children are the selections
       {Kind::kRelevant, 9, 8, 60, true},      // k = n − 1
-      {Kind::kCopiedBest, 9, 1, 60, true},  // the first of the equal selections stays the best
+      // An exact copy makes the sums over all columns singular, so no error bound holds for
+      // every selection at once: left to the exact route, where the first of the equal
+      // selections stays the best.
+      {Kind::kCopiedBest, 9, 1, 60, false},
       {Kind::kNoise, 12, 4, 150, true},
       {Kind::kFarFromZero, 10, 3, 120, false},  // left to the exact route: same outcome
       {Kind::kMirrored, 8, 1, 100, true},
@@ -138,7 +141,9 @@ TEST(SupersetSearch, DecidesWithFewExactFitsAndLeavesWhatTheLiteralSearchLeaves)
       for (int i = 1; i <= c.k; ++i) all = all * (c.n - c.k + i) / i;
       EXPECT_LE(static_cast<double>(decision.candidates), std::max(2.0, all / 4)) << decision.candidates;
     }
-    if (c.k == 1 && (c.kind == Kind::kMirrored || c.kind == Kind::kCopiedBest)) EXPECT_GE(decision.candidates, 2u);  // the tie goes to the exact scores
+    if (c.decides && c.k == 1 && (c.kind == Kind::kMirrored || c.kind == Kind::kCopiedBest)) {
+      EXPECT_GE(decision.candidates, 2u);  // the tie goes to the exact scores
+    }
     ExpectSameAsLiteral(d, c.k);
   }
 }

@@ -1,0 +1,260 @@
+// The fit-ratio search over all observations (mode 0, fraction 1) against the literal one
+// on data built to mislead the branch and bound over supersets: columns far from zero
+// against their spread, wildly different scales, near copies, small integers with exact
+// ties, a classic ill-conditioned table, and barely more observations than weights. On
+// such data the exact route's scores can lie far from the true least-squares ones, so a
+// selection passed over on a floating-point estimate could be one that the literal search
+// keeps. TARNIX_ADVERSARIAL_TRIALS=<count> runs a longer seeded loop by hand, and
+// TARNIX_ADVERSARIAL_KIND=<index> keeps it to one kind of data.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "search/pair_scoring.h"
+#include "search/search_plan.h"
+#include "search/superset_search.h"
+#include "search_run.h"
+
+namespace tarnix {
+namespace {
+
+using Columns = std::vector<std::vector<double>>;
+using testing::Random;
+
+// Employment against six economic series, 1947 … 1962: the columns are nearly collinear
+// and far from zero (the last is the year itself).
+constexpr double kLongley[16][7] = {
+    {60323, 83.0, 234289, 2356, 1590, 107608, 1947},  {61122, 88.5, 259426, 2325, 1456, 108632, 1948},
+    {60171, 88.2, 258054, 3682, 1616, 109773, 1949},  {61187, 89.5, 284599, 3351, 1650, 110929, 1950},
+    {63221, 96.2, 328975, 2099, 3099, 112075, 1951},  {63639, 98.1, 346999, 1932, 3594, 113270, 1952},
+    {64989, 99.0, 365385, 1870, 3547, 115094, 1953},  {63761, 100.0, 363112, 3578, 3350, 116219, 1954},
+    {66019, 101.2, 397469, 2904, 3048, 117388, 1955}, {67857, 104.6, 419180, 2822, 2857, 118734, 1956},
+    {68169, 108.4, 442769, 2936, 2798, 120445, 1957}, {66513, 110.8, 444546, 4681, 2637, 121950, 1958},
+    {68655, 112.6, 482704, 3813, 2552, 123366, 1959}, {69564, 114.2, 502601, 3931, 2514, 125368, 1960},
+    {69331, 115.7, 518173, 4806, 2572, 127852, 1961}, {70551, 116.9, 554894, 4007, 2827, 130081, 1962}};
+
+struct Data {
+  Columns columns;
+  std::vector<double> targets;
+  int k = 1;
+};
+
+enum class Kind { kOffset, kYears, kScales, kNearCopies, kIntegers, kLongley, kLongleyMixed, kJunkPair, kFarGroup, kCount };
+
+const char* Name(Kind kind) {
+  static const char* const names[] = {"offset", "years", "scales", "near copies", "integers", "Longley", "Longley mixed", "junk pair", "far group"};
+  return names[static_cast<int>(kind)];
+}
+
+// One column of the given kind over N observations (earlier columns to copy from).
+std::vector<double> MakeColumn(Kind kind, Random& r, const Columns& earlier, int N, int index) {
+  std::vector<double> c(static_cast<std::size_t>(N));
+  const double offset = std::pow(10.0, 5 + r.Below(3)) * r.Uniform(1, 9);
+  const double scale = std::pow(10.0, r.Below(15) - 6);
+  for (int i = 0; i < N; ++i) {
+    double& v = c[static_cast<std::size_t>(i)];
+    switch (kind) {
+      case Kind::kOffset: v = offset + r.Uniform(-1, 1) * std::pow(10.0, r.Below(3)); break;
+      case Kind::kYears: v = 1947 + i + (index % 3 == 0 ? 0.0 : r.Uniform(-0.01, 0.01) * index); break;
+      case Kind::kScales: v = scale * r.Uniform(-1, 1) + scale * 3 * (index % 2); break;
+      case Kind::kIntegers: v = static_cast<double>(r.Below(3)); break;
+      default: v = r.Uniform(-1, 1); break;
+    }
+  }
+  if (kind == Kind::kNearCopies && !earlier.empty()) {
+    const auto& a = earlier[static_cast<std::size_t>(r.Below(static_cast<int>(earlier.size())))];
+    const double tiny = std::pow(10.0, -4 - r.Below(11));
+    for (int i = 0; i < N; ++i) c[static_cast<std::size_t>(i)] = a[static_cast<std::size_t>(i)] + tiny * r.Uniform(-1, 1);
+  }
+  if (kind == Kind::kIntegers && !earlier.empty() && r.Below(3) == 0)
+    c = earlier[static_cast<std::size_t>(r.Below(static_cast<int>(earlier.size())))];  // an exact tie
+  return c;
+}
+
+Data MakeData(Kind kind, Random& r, int n, int k, int N) {
+  Data d;
+  d.k = k;
+  if (kind == Kind::kLongley || kind == Kind::kLongleyMixed) {
+    N = 16;
+    for (int j = 1; j <= 6; ++j) {
+      d.columns.emplace_back();
+      for (const auto& row : kLongley) d.columns.back().push_back(row[j]);
+    }
+    // Further candidates: sums and near copies of the series, and in the mixed kind noise.
+    while (static_cast<int>(d.columns.size()) < n) {
+      const auto& a = d.columns[static_cast<std::size_t>(r.Below(6))];
+      const auto& b = d.columns[static_cast<std::size_t>(r.Below(6))];
+      std::vector<double> c(16);
+      for (int i = 0; i < 16; ++i) {
+        const std::size_t s = static_cast<std::size_t>(i);
+        c[s] = kind == Kind::kLongleyMixed && r.Below(2) == 0 ? r.Uniform(0, 100) : a[s] + b[s] * (1 + 1e-7 * r.Uniform(-1, 1));
+      }
+      d.columns.push_back(c);
+    }
+    d.columns.resize(static_cast<std::size_t>(n));
+    for (const auto& row : kLongley) d.targets.push_back(row[0]);
+    if (r.Below(2) == 0)
+      for (double& t : d.targets) t = std::round(t / 100);  // ties among integer targets
+    return d;
+  }
+  for (int j = 0; j < n; ++j) d.columns.push_back(MakeColumn(kind, r, d.columns, N, j));
+  if (kind == Kind::kJunkPair) {
+    // Centred columns, but for a pair far from zero against its spread that differ by
+    // little: every selection holding both has badly conditioned normal equations, while
+    // the selections that fit best are well conditioned.
+    const std::size_t a = static_cast<std::size_t>(r.Below(n)), b = static_cast<std::size_t>(r.Below(n));
+    const double offset = std::pow(10.0, 1 + r.Uniform(0, 3));
+    const double gap = std::pow(10.0, -1 - r.Uniform(0, 6));
+    for (int i = 0; i < N; ++i) {
+      const std::size_t s = static_cast<std::size_t>(i);
+      d.columns[a][s] += offset;
+      if (b != a) d.columns[b][s] = d.columns[a][s] + gap * r.Uniform(-1, 1);
+    }
+  }
+  if (kind == Kind::kFarGroup) {
+    // A few columns far from zero against their spread (the rest centred), all of them
+    // in the targets: the selections made of the far columns have badly conditioned normal
+    // equations, the others are well conditioned.
+    const double offset = std::pow(10.0, 1 + r.Uniform(0, 1.5));
+    for (int j = 0; j < n; j += 2)
+      for (double& v : d.columns[static_cast<std::size_t>(j)]) v += offset;
+    d.targets.assign(static_cast<std::size_t>(N), 0.0);
+    std::vector<double> weight(static_cast<std::size_t>(n));
+    for (double& w : weight) w = r.Uniform(-1, 1);
+    const double noise = r.Uniform(0.05, 1);
+    for (int i = 0; i < N; ++i) {
+      double t = noise * r.Uniform(-1, 1);
+      for (std::size_t j = 0; j < weight.size(); ++j) t += weight[j] * d.columns[j][static_cast<std::size_t>(i)];
+      d.targets[static_cast<std::size_t>(i)] = t;
+    }
+    return d;
+  }
+  d.targets.resize(static_cast<std::size_t>(N));
+  const double noise = std::pow(10.0, -r.Below(10));
+  for (int i = 0; i < N; ++i) {
+    double t = 0;
+    for (std::size_t j = 0; j < d.columns.size(); ++j)
+      if (j % 3 == 1) t += d.columns[j][static_cast<std::size_t>(i)] * (j % 2 ? 1.0 : -0.5);
+    t += noise * r.Uniform(-1, 1) * (kind == Kind::kOffset ? 100.0 : 1.0);
+    if (kind == Kind::kIntegers) t = std::round(t);
+    d.targets[static_cast<std::size_t>(i)] = t;
+  }
+  return d;
+}
+
+Data RandomData(Random& r, int onlyKind) {
+  Kind kind = static_cast<Kind>(r.Below(static_cast<int>(Kind::kCount)));
+  if (onlyKind >= 0 && onlyKind < static_cast<int>(Kind::kCount)) kind = static_cast<Kind>(onlyKind);
+  const int n = 2 + r.Below(15);
+  const int k = 1 + r.Below(std::min(n - 1, 6));
+  const int N = r.Below(2) == 0 ? k + 1 + r.Below(3) : k + 4 + r.Below(40);
+  Data d = MakeData(kind, r, n, k, N);
+  d.k = std::min(k, static_cast<int>(d.columns.size()) - 1);
+  return d;
+}
+
+::testing::AssertionResult SameAsLiteral(const Data& d) {
+  testing::FakeArrays a;
+  a.input = testing::Table(d.columns);
+  *a.targets = testing::Doubles(d.targets);
+  *a.forecasts = testing::Untouched(d.targets.size());
+  *a.weights = testing::Untouched(static_cast<std::size_t>(d.k) + 1);
+  *a.columns = testing::Untouched(static_cast<std::size_t>(d.k));
+  const testing::SearchRun literal = testing::RunSearch(SearchRoute::kLiteral, a, 0.0, d.k, 1.0);
+  const testing::SearchRun fast = testing::RunSearch(SearchRoute::kFast, a, 0.0, d.k, 1.0, -1, 1);
+  if (testing::Bits(fast.rMax) != testing::Bits(literal.rMax) || *fast.arrays.columns != *literal.arrays.columns ||
+      *fast.arrays.weights != *literal.arrays.weights || *fast.arrays.forecasts != *literal.arrays.forecasts)
+    return ::testing::AssertionFailure() << "literal " << testing::Describe(*literal.arrays.columns) << " score "
+                                         << literal.rMax << ", fast " << testing::Describe(*fast.arrays.columns)
+                                         << " score " << fast.rMax;
+  return ::testing::AssertionSuccess();
+}
+
+// Whether the branch and bound decided the search itself (rather than leaving it to the
+// selection-by-selection route): the loop reports how often it did.
+bool Decided(const Data& d) {
+  SearchTable table;
+  table.columns = static_cast<std::int32_t>(d.columns.size());
+  table.observations = static_cast<std::int32_t>(d.targets.size());
+  table.columnFailed.assign(d.columns.size(), 0);
+  table.targets = d.targets;
+  for (std::size_t obs = 0; obs < d.targets.size(); ++obs)
+    for (const auto& c : d.columns) table.values.push_back(c[obs]);
+  SearchPlan plan;
+  plan.n = table.columns;
+  plan.N = table.observations;
+  plan.k = d.k;
+  plan.mode = kScoreFitRatio;
+  BuildPlan(plan, table);
+  BuildSums(plan, table, plan.N, nullptr);
+  PairScratch scratch;
+  SupersetOutcome out;
+  return SupersetSearch(plan, scratch, out);
+}
+
+void RunTrials(std::uint64_t seed, int trials, int onlyKind) {
+  Random r(seed);
+  int decided = 0;
+  for (int trial = 0; trial < trials; ++trial) {
+    Random inner(r.Next());
+    const Data d = RandomData(inner, onlyKind);
+    SCOPED_TRACE(::testing::Message() << "trial " << trial << " n=" << d.columns.size() << " k=" << d.k
+                                      << " N=" << d.targets.size());
+    EXPECT_TRUE(SameAsLiteral(d));
+    decided += Decided(d);
+    if (::testing::Test::HasFailure()) break;
+  }
+  std::printf("%d of %d searches decided by the branch and bound\n", decided, trials);
+}
+
+// Each kind at the sizes where it bites: barely more observations than weights, and more.
+TEST(SupersetAdversarial, EveryKindGivesWhatTheLiteralSearchGives) {
+  struct Case {
+    Kind kind;
+    int n, k, N;
+  };
+  const Case cases[] = {
+      {Kind::kOffset, 12, 3, 5},       {Kind::kOffset, 14, 5, 40},      {Kind::kYears, 10, 2, 16},
+      {Kind::kYears, 12, 4, 6},        {Kind::kScales, 16, 3, 30},      {Kind::kScales, 12, 6, 8},
+      {Kind::kNearCopies, 14, 2, 25},  {Kind::kNearCopies, 10, 5, 9},   {Kind::kIntegers, 16, 3, 12},
+      {Kind::kIntegers, 12, 1, 3},     {Kind::kLongley, 6, 3, 16},      {Kind::kLongley, 12, 4, 16},
+      {Kind::kLongleyMixed, 14, 5, 16}, {Kind::kLongleyMixed, 9, 6, 16}, {Kind::kJunkPair, 10, 3, 8},
+      {Kind::kJunkPair, 12, 2, 30},    {Kind::kFarGroup, 15, 5, 18},    {Kind::kFarGroup, 12, 3, 9},
+      {Kind::kFarGroup, 16, 4, 40},
+  };
+  Random r(11);
+  for (const Case& c : cases) {
+    for (int repeat = 0; repeat < 3; ++repeat) {
+      SCOPED_TRACE(::testing::Message() << Name(c.kind) << " n=" << c.n << " k=" << c.k << " N=" << c.N << " #"
+                                        << repeat);
+      EXPECT_TRUE(SameAsLiteral(MakeData(c.kind, r, c.n, c.k, c.N)));
+    }
+  }
+}
+
+// The Longley series alone: every selection size, the targets as recorded.
+TEST(SupersetAdversarial, LongleyTableAsCandidates) {
+  Random r(3);
+  for (int k = 1; k <= 5; ++k) {
+    SCOPED_TRACE(k);
+    Data d = MakeData(Kind::kLongley, r, 6, k, 16);
+    for (std::size_t i = 0; i < 16; ++i) d.targets[i] = kLongley[i][0];
+    EXPECT_TRUE(SameAsLiteral(d));
+  }
+}
+
+TEST(SupersetAdversarial, SeededMixOfKinds) {
+  int trials = 300;
+  if (const char* env = std::getenv("TARNIX_ADVERSARIAL_TRIALS")) trials = std::max(1, std::atoi(env));
+  int kind = -1;  // TARNIX_ADVERSARIAL_KIND=<index of Kind>: that kind alone
+  if (const char* env = std::getenv("TARNIX_ADVERSARIAL_KIND")) kind = std::atoi(env);
+  RunTrials(20261224, trials, kind);
+}
+
+}  // namespace
+}  // namespace tarnix
