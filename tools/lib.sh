@@ -155,6 +155,7 @@ run_tests() {
   if build_win32 && build_win64; then
     rm -rf "$BUILD/win32/results" "$BUILD/win64/results"
     wine_start
+    unregister_dlls
     ctest_dir "$BUILD/win32" "i686 DLL and scripts under Wine (32-bit processes)" || failed+=(wine32)
     ctest_dir "$BUILD/win64" "x86-64 DLL and scripts under Wine (64-bit processes), side by side" \
       || failed+=(wine64)
@@ -180,6 +181,13 @@ run_dist() {
 run_installer_test() {
   say "tests: installer"
   "$ROOT/tests/installer/installer_test.sh" "$BUILD/win32" "$BUILD/win64" "$BUILD/installer-test"
+}
+
+# Removes both registrations (what `./run demo` leaves behind), so that the tests start
+# from a prefix in which nothing of ours is registered.
+unregister_dlls() {
+  wine regsvr32 /s /u "$BUILD/win32/Tarnix.dll" </dev/null >/dev/null 2>&1 || true
+  "$WINE64" regsvr32 /s /u "$BUILD/win64/Tarnix.dll" </dev/null >/dev/null 2>&1 || true
 }
 
 run_demo() {
