@@ -31,20 +31,77 @@ bool RowTableFits(std::uint64_t K, std::uint64_t N) {
   return K * sizeof(double) + sizeof(double*) <= kMaxBlockBytes / N;
 }
 
-// The observations handed to the fit: N rows of K doubles in one block, laid out as the
-// input table's storage order (row obs, position col holds pInput(col, obs)). With no
-// input columns the fit reads no row, and the table holds none. The cells are left
-// uninitialised: the read fills every one of them before the fit, or fails the call.
+// The observations handed to the fit: N rows of K doubles, laid out as the input table's
+// storage order (row obs, position col holds pInput(col, obs)). With no input columns the
+// fit reads no row, and the table holds none.
+//
+// An array of doubles already has that layout: its rows are its own data, used in place
+// while the array stays locked (copying 8 MB into fresh memory cost a fifth of a K = 10,
+// N = 100,000 fit). Any other element type, or data not aligned for doubles, is read into
+// a block of the method's own; so is a table whose storage overlaps the weights or the
+// forecasts that the fit writes in place (UseCopy), so that no written value is read back
+// as an input.
 class RowTable {
  public:
-  RowTable(std::size_t K, std::size_t N) : cells_(new double[K * N]), rows_(K != 0 ? N : 0) {
-    for (std::size_t obs = 0; obs < rows_.size(); ++obs) rows_[obs] = cells_.get() + obs * K;
+  // Makes the block of its own up front unless the array's data can serve.
+  RowTable(std::size_t K, std::size_t N, const SAFEARRAY* input) : K_(K), N_(N) {
+    const std::size_t count = K_ * N_;
+    inPlace_ = count != 0 && ElementTypeOf(input).kind == ElementKind::kDouble &&
+               ElementCount(input) >= count &&
+               reinterpret_cast<std::uintptr_t>(input->pvData) % alignof(double) == 0;
+    if (!inPlace_) copy_.reset(new double[count]);
   }
-  double* cells() { return cells_.get(); }
+
+  // Reads or locks the table; raises as ReadElements does.
+  void Read(SAFEARRAY* input, VARIANT& work) {
+    if (inPlace_) {
+      const HRESULT hr = lock_.Lock(input);
+      if (FAILED(hr)) throw FetchError{hr};
+      const ElementReader reader(lock_);
+      const double* doubles = reader.doubles();
+      if (K_ * N_ <= reader.size() && doubles != nullptr &&
+          reinterpret_cast<std::uintptr_t>(doubles) % alignof(double) == 0) {
+        MakeRows(doubles);
+        return;
+      }
+    }
+    UseCopy(input, work);
+  }
+
+  // Whether the cells in use share a byte with [begin, begin + count).
+  bool Overlaps(const double* begin, std::size_t count) const {
+    if (cells_ == nullptr || count == 0 || K_ * N_ == 0) return false;
+    const auto a = reinterpret_cast<std::uintptr_t>(cells_);
+    const auto b = reinterpret_cast<std::uintptr_t>(begin);
+    return a < b + count * sizeof(double) && b < a + K_ * N_ * sizeof(double);
+  }
+
+  bool InPlace() const { return lock_.locked(); }
+
+  // Reads the table into a block of its own and lets the array go.
+  void UseCopy(SAFEARRAY* input, VARIANT& work) {
+    lock_.Unlock();
+    inPlace_ = false;
+    if (copy_ == nullptr) copy_.reset(new double[K_ * N_]);
+    ReadElements(input, K_ * N_, copy_.get(), work);
+    MakeRows(copy_.get());
+  }
+
+  void Release() { lock_.Unlock(); }
   const double* const* rows() const { return rows_.data(); }
 
  private:
-  std::unique_ptr<double[]> cells_;
+  void MakeRows(const double* cells) {
+    cells_ = cells;
+    rows_.resize(K_ != 0 ? N_ : 0);
+    for (std::size_t obs = 0; obs < rows_.size(); ++obs) rows_[obs] = cells + obs * K_;
+  }
+
+  std::size_t K_, N_;
+  bool inPlace_ = false;
+  ArrayLock lock_;
+  std::unique_ptr<double[]> copy_;
+  const double* cells_ = nullptr;
   std::vector<const double*> rows_;
 };
 
@@ -95,10 +152,10 @@ HRESULT ComputeMatrixMethod(MatrixMembers& self, SAFEARRAY** pInput, SAFEARRAY**
 
   bool fitting = false;
   try {
-    RowTable table(static_cast<std::size_t>(K), static_cast<std::size_t>(N));
+    RowTable table(static_cast<std::size_t>(K), static_cast<std::size_t>(N), input);
     WriteOutput(pCount, N + 1);
     try {
-      ReadElements(input, static_cast<std::size_t>(K * N), table.cells(), work.get());
+      table.Read(input, work.get());
     } catch (const ConversionError& e) {
       return MatrixFailure(
           E_FAIL, [&] { return ElementMessage(M, L"pInput", input, e.position, e.hr, true); });
@@ -155,6 +212,10 @@ HRESULT ComputeMatrixMethod(MatrixMembers& self, SAFEARRAY** pInput, SAFEARRAY**
         return MatrixFailure(hr, [&] { return LockMessage(M, vectors[i].name, hr); });
       }
     }
+    if (table.InPlace() && (table.Overlaps(w.data(), static_cast<std::size_t>(K + 1)) ||
+                            table.Overlaps(f.data(), static_cast<std::size_t>(N)))) {
+      table.UseCopy(input, work.get());
+    }
     try {
       t.Load(work.get());
     } catch (const ConversionError& e) {
@@ -176,6 +237,7 @@ HRESULT ComputeMatrixMethod(MatrixMembers& self, SAFEARRAY** pInput, SAFEARRAY**
       fitted = FitAndScore(table.rows(), static_cast<int>(K), static_cast<int>(N), t.data(),
                            w.data(), ratio, f.data(), trace.get(), &self.m_weightList);
     }
+    table.Release();
     t.Unlock();
     w.Unlock();
     f.Unlock();

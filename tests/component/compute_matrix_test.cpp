@@ -5,6 +5,7 @@
 #include <limits>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -485,6 +486,92 @@ TEST_P(ComputeMatrixTest, ObjectsInTheTableAreReleasedOnEveryWayOut) {
   }
   EXPECT_EQ(value.references(), 1u);
   EXPECT_EQ(failing.references(), 1u);
+}
+
+// A descriptor of doubles over `count` doubles at `data`, which it does not own, as a
+// compiled caller can make; Forget frees the descriptor alone.
+Array DoublesAt(void* data, ULONG count) {
+  SAFEARRAY* view = nullptr;
+  EXPECT_EQ(SafeArrayAllocDescriptorEx(VT_R8, 1, &view), S_OK);
+  view->cbElements = sizeof(double);
+  view->fFeatures |= FADF_STATIC;
+  view->rgsabound[0].cElements = count;
+  view->rgsabound[0].lLbound = 0;
+  view->pvData = data;
+  return Array::Adopt(view);
+}
+Array TableAt(void* data, ULONG K, ULONG N) {
+  SAFEARRAY* view = nullptr;
+  EXPECT_EQ(SafeArrayAllocDescriptorEx(VT_R8, 2, &view), S_OK);
+  view->cbElements = sizeof(double);
+  view->fFeatures |= FADF_STATIC;
+  view->rgsabound[0] = {N, 0};  // the last dimension first, as the platform stores them
+  view->rgsabound[1] = {K, 0};
+  view->pvData = data;
+  return Array::Adopt(view);
+}
+void Forget(Array& a) {
+  EXPECT_EQ(SafeArrayDestroyDescriptor(a.get()), S_OK);
+  *a.slot() = nullptr;
+}
+
+// An input table of doubles is fitted from its own storage; one whose storage the fit's
+// outputs share, or that is not aligned for doubles, is fitted from a copy. Every case
+// gives the fit of the table as it was passed, weights, forecasts and trace, and leaves
+// no array locked.
+TEST_P(ComputeMatrixTest, InputStorageSharedWithTheOutputsIsReadBeforeAnyWrite) {
+  constexpr ULONG K = 3, N = 10;
+  std::vector<std::vector<double>> columns;
+  std::vector<double> targets;
+  MakeProblem(K, N, 2, columns, targets);
+  const EngineFit want = FitWithEngine(columns, targets);
+  ASSERT_EQ(want.result, 1);
+  std::vector<double> cells;  // storage order: element (col, obs) at obs * K + col
+  for (ULONG obs = 0; obs < N; ++obs)
+    for (ULONG col = 0; col < K; ++col) cells.push_back(columns[col][obs]);
+
+  enum Sharing { kNone, kForecastsOverTable, kWeightsOverTable, kTableOverForecasts, kUnaligned };
+  const struct {
+    const char* name;
+    Sharing sharing;
+  } cases[] = {{"separate storage", kNone},
+               {"forecasts over the table's first cells", kForecastsOverTable},
+               {"weights over the table's last cells", kWeightsOverTable},
+               {"the table over the forecasts' storage", kTableOverForecasts},
+               {"table data 4 bytes off the alignment of doubles", kUnaligned}};
+  for (const auto& c : cases) {
+    RemoveTrace();
+    // Room for the table and the forecasts side by side, and a spare double for the shift.
+    std::vector<double> storage(K * N + N + 2, -1.0);
+    unsigned char* base = reinterpret_cast<unsigned char*>(storage.data());
+    if (c.sharing == kUnaligned) base += 4;
+    double* table = reinterpret_cast<double*>(base);
+    if (c.sharing == kTableOverForecasts) table += 1;
+    std::memcpy(table, cells.data(), cells.size() * sizeof(double));
+    Problem p;
+    p.input = TableAt(table, K, N);
+    p.targets = Array::Doubles(targets);
+    p.weights = Array::Doubles(std::vector<double>(K + 1, -1));
+    p.forecasts = Array::Doubles(std::vector<double>(N, -1));
+    Array view;
+    if (c.sharing == kForecastsOverTable) view = DoublesAt(table, N);
+    if (c.sharing == kWeightsOverTable) view = DoublesAt(table + K * N - (K + 1), K + 1);
+    if (c.sharing == kTableOverForecasts) view = DoublesAt(table - 1, N);
+    Array& forecasts = c.sharing == kForecastsOverTable || c.sharing == kTableOverForecasts ? view : p.forecasts;
+    Array& weights = c.sharing == kWeightsOverTable ? view : p.weights;
+
+    const Outcome r = Compute(p.input.slot(), p.targets.slot(), weights.slot(), forecasts.slot());
+    EXPECT_EQ(r.hr, S_OK) << c.name;
+    EXPECT_EQ(r.avgerror, want.ratio) << c.name;
+    EXPECT_EQ(weights.Values(), want.weights) << c.name;
+    EXPECT_EQ(forecasts.Values(), want.forecasts) << c.name;
+    EXPECT_EQ(ReadTrace(), want.trace) << c.name;
+    EXPECT_EQ(p.input.locks(), 0u) << c.name;
+    EXPECT_EQ(forecasts.locks(), 0u) << c.name;
+    EXPECT_EQ(weights.locks(), 0u) << c.name;
+    if (view.get() != nullptr) Forget(view);
+    Forget(p.input);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Routes, ComputeMatrixTest,
