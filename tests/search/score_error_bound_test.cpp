@@ -72,23 +72,6 @@ long double TrueRatio(const Columns& columns, const std::vector<int>& sel, const
   return 1.0L - M[w * w - 1] / sst;
 }
 
-SearchPlan PlanFor(const Columns& columns, const std::vector<double>& y, int k, SearchTable& table) {
-  table.columns = static_cast<std::int32_t>(columns.size());
-  table.observations = static_cast<std::int32_t>(y.size());
-  table.columnFailed.assign(columns.size(), 0);
-  table.targets = y;
-  for (std::size_t obs = 0; obs < y.size(); ++obs)
-    for (const auto& c : columns) table.values.push_back(c[obs]);
-  SearchPlan plan;
-  plan.n = table.columns;
-  plan.N = table.observations;
-  plan.k = k;
-  plan.mode = kScoreFitRatio;
-  BuildPlan(plan, table);
-  BuildSums(plan, table, plan.N, nullptr);
-  return plan;
-}
-
 std::vector<double> Centred(const SearchPlan& plan) {
   const std::size_t m = static_cast<std::size_t>(plan.n) + 1, w = plan.gramStride;
   const double* G = plan.fitGram.data();
@@ -128,7 +111,7 @@ TEST(ScoreErrorBounds, CoverTheExactRouteOnEverySelection) {
       for (int i = 0; i < N; ++i)
         y[static_cast<std::size_t>(i)] = 5.0 + columns[1][static_cast<std::size_t>(i)] - columns[2][static_cast<std::size_t>(i)] + 0.5 * r.Uniform(-1, 1);
       SearchTable table;
-      const SearchPlan plan = PlanFor(columns, y, k, table);
+      const SearchPlan plan = testing::FitRatioPlan(columns, y, k, table);
       const ScoreErrorBounds bounds = BoundScoreErrors(plan, Centred(plan));
       SCOPED_TRACE(::testing::Message() << "offset " << offset << " k=" << k << " N=" << N);
       if (!bounds.proven) {
@@ -163,15 +146,7 @@ TEST(ScoreErrorBounds, CoverTheExactRouteOnEverySelection) {
 
 // The cofactor route has no correct digit on the Longley series: nothing can be proven.
 TEST(ScoreErrorBounds, RefuseTheLongleySeries) {
-  const double rows[16][7] = {
-      {60323, 83.0, 234289, 2356, 1590, 107608, 1947},  {61122, 88.5, 259426, 2325, 1456, 108632, 1948},
-      {60171, 88.2, 258054, 3682, 1616, 109773, 1949},  {61187, 89.5, 284599, 3351, 1650, 110929, 1950},
-      {63221, 96.2, 328975, 2099, 3099, 112075, 1951},  {63639, 98.1, 346999, 1932, 3594, 113270, 1952},
-      {64989, 99.0, 365385, 1870, 3547, 115094, 1953},  {63761, 100.0, 363112, 3578, 3350, 116219, 1954},
-      {66019, 101.2, 397469, 2904, 3048, 117388, 1955}, {67857, 104.6, 419180, 2822, 2857, 118734, 1956},
-      {68169, 108.4, 442769, 2936, 2798, 120445, 1957}, {66513, 110.8, 444546, 4681, 2637, 121950, 1958},
-      {68655, 112.6, 482704, 3813, 2552, 123366, 1959}, {69564, 114.2, 502601, 3931, 2514, 125368, 1960},
-      {69331, 115.7, 518173, 4806, 2572, 127852, 1961}, {70551, 116.9, 554894, 4007, 2827, 130081, 1962}};
+  const auto& rows = testing::kLongleyRows;
   Columns columns(6);
   std::vector<double> y;
   for (const auto& row : rows) {
@@ -180,7 +155,7 @@ TEST(ScoreErrorBounds, RefuseTheLongleySeries) {
   }
   for (int k = 1; k <= 5; ++k) {
     SearchTable table;
-    const SearchPlan plan = PlanFor(columns, y, k, table);
+    const SearchPlan plan = testing::FitRatioPlan(columns, y, k, table);
     EXPECT_FALSE(BoundScoreErrors(plan, Centred(plan)).proven) << k;
   }
 }

@@ -1,5 +1,6 @@
 // Shared pieces of the search tests: row tables from columns, member state with markers,
-// bit comparison, and a small deterministic generator.
+// bit comparison, a small deterministic generator, the plan of a fit-ratio search and the
+// Longley series.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "search/search_members.h"
+#include "search/search_plan.h"
 
 namespace tarnix::testing {
 
@@ -57,5 +59,39 @@ class Random {
  private:
   std::uint64_t state_;
 };
+
+// The plan of a fit-ratio search over every observation, with its sums built: candidate
+// columns[j][obs] and the targets, selections of k columns. `table` holds the rows the plan
+// reads and must outlive it.
+inline SearchPlan FitRatioPlan(const std::vector<std::vector<double>>& columns,
+                               const std::vector<double>& targets, std::int32_t k,
+                               SearchTable& table) {
+  table.columns = static_cast<std::int32_t>(columns.size());
+  table.observations = static_cast<std::int32_t>(targets.size());
+  table.columnFailed.assign(columns.size(), 0);
+  table.targets = targets;
+  for (std::size_t obs = 0; obs < targets.size(); ++obs)
+    for (const auto& c : columns) table.values.push_back(c[obs]);
+  SearchPlan plan;
+  plan.n = table.columns;
+  plan.N = table.observations;
+  plan.k = k;
+  plan.mode = kScoreFitRatio;
+  BuildPlan(plan, table);
+  BuildSums(plan, table, plan.N, nullptr);
+  return plan;
+}
+
+// Employment against six economic series, 1947 … 1962: the columns are nearly collinear
+// and far from zero (the last is the year itself). Row: the target, then the six series.
+inline constexpr double kLongleyRows[16][7] = {
+    {60323, 83.0, 234289, 2356, 1590, 107608, 1947},  {61122, 88.5, 259426, 2325, 1456, 108632, 1948},
+    {60171, 88.2, 258054, 3682, 1616, 109773, 1949},  {61187, 89.5, 284599, 3351, 1650, 110929, 1950},
+    {63221, 96.2, 328975, 2099, 3099, 112075, 1951},  {63639, 98.1, 346999, 1932, 3594, 113270, 1952},
+    {64989, 99.0, 365385, 1870, 3547, 115094, 1953},  {63761, 100.0, 363112, 3578, 3350, 116219, 1954},
+    {66019, 101.2, 397469, 2904, 3048, 117388, 1955}, {67857, 104.6, 419180, 2822, 2857, 118734, 1956},
+    {68169, 108.4, 442769, 2936, 2798, 120445, 1957}, {66513, 110.8, 444546, 4681, 2637, 121950, 1958},
+    {68655, 112.6, 482704, 3813, 2552, 123366, 1959}, {69564, 114.2, 502601, 3931, 2514, 125368, 1960},
+    {69331, 115.7, 518173, 4806, 2572, 127852, 1961}, {70551, 116.9, 554894, 4007, 2827, 130081, 1962}};
 
 }  // namespace tarnix::testing

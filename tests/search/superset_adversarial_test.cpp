@@ -26,17 +26,7 @@ namespace {
 using Columns = std::vector<std::vector<double>>;
 using testing::Random;
 
-// Employment against six economic series, 1947 … 1962: the columns are nearly collinear
-// and far from zero (the last is the year itself).
-constexpr double kLongley[16][7] = {
-    {60323, 83.0, 234289, 2356, 1590, 107608, 1947},  {61122, 88.5, 259426, 2325, 1456, 108632, 1948},
-    {60171, 88.2, 258054, 3682, 1616, 109773, 1949},  {61187, 89.5, 284599, 3351, 1650, 110929, 1950},
-    {63221, 96.2, 328975, 2099, 3099, 112075, 1951},  {63639, 98.1, 346999, 1932, 3594, 113270, 1952},
-    {64989, 99.0, 365385, 1870, 3547, 115094, 1953},  {63761, 100.0, 363112, 3578, 3350, 116219, 1954},
-    {66019, 101.2, 397469, 2904, 3048, 117388, 1955}, {67857, 104.6, 419180, 2822, 2857, 118734, 1956},
-    {68169, 108.4, 442769, 2936, 2798, 120445, 1957}, {66513, 110.8, 444546, 4681, 2637, 121950, 1958},
-    {68655, 112.6, 482704, 3813, 2552, 123366, 1959}, {69564, 114.2, 502601, 3931, 2514, 125368, 1960},
-    {69331, 115.7, 518173, 4806, 2572, 127852, 1961}, {70551, 116.9, 554894, 4007, 2827, 130081, 1962}};
+const auto& kLongley = testing::kLongleyRows;
 
 struct Data {
   Columns columns;
@@ -179,19 +169,7 @@ Data RandomData(Random& r, int onlyKind) {
 // selection-by-selection route): the loop reports how often it did.
 bool Decided(const Data& d) {
   SearchTable table;
-  table.columns = static_cast<std::int32_t>(d.columns.size());
-  table.observations = static_cast<std::int32_t>(d.targets.size());
-  table.columnFailed.assign(d.columns.size(), 0);
-  table.targets = d.targets;
-  for (std::size_t obs = 0; obs < d.targets.size(); ++obs)
-    for (const auto& c : d.columns) table.values.push_back(c[obs]);
-  SearchPlan plan;
-  plan.n = table.columns;
-  plan.N = table.observations;
-  plan.k = d.k;
-  plan.mode = kScoreFitRatio;
-  BuildPlan(plan, table);
-  BuildSums(plan, table, plan.N, nullptr);
+  SearchPlan plan = testing::FitRatioPlan(d.columns, d.targets, d.k, table);
   PairScratch scratch;
   SupersetOutcome out;
   return SupersetSearch(plan, scratch, out);

@@ -31,19 +31,7 @@ struct Decision {
 
 Decision Decide(const Data& d, std::int32_t k) {
   SearchTable table;
-  table.columns = static_cast<std::int32_t>(d.columns.size());
-  table.observations = static_cast<std::int32_t>(d.targets.size());
-  table.columnFailed.assign(d.columns.size(), 0);
-  table.targets = d.targets;
-  for (std::size_t obs = 0; obs < d.targets.size(); ++obs)
-    for (const auto& c : d.columns) table.values.push_back(c[obs]);
-  SearchPlan plan;
-  plan.n = table.columns;
-  plan.N = table.observations;
-  plan.k = k;
-  plan.mode = kScoreFitRatio;
-  BuildPlan(plan, table);
-  BuildSums(plan, table, plan.N, nullptr);
+  SearchPlan plan = testing::FitRatioPlan(d.columns, d.targets, k, table);
   PairScratch scratch;
   SupersetOutcome out;
   Decision result;
