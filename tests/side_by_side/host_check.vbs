@@ -2,16 +2,8 @@
 '   cscript //nologo host_check.vbs <x86|AMD64> <Tarnix.dll path or "none">
 ' Checks that the host is of the expected bitness and that Tarnix.Matrix, as this host's
 ' registry view knows it, is the expected DLL and computes; with "none", that this host
-' can no longer create the object at all.
-Option Explicit
-Dim failures : failures = 0
-
-Sub Check(ok, what)
-  If Not ok Then
-    WScript.Echo "FAIL: " & what
-    failures = failures + 1
-  End If
-End Sub
+' can no longer create the object at all. The side-by-side test puts the shared opening of
+' the VBScript tests (tests/scripts/check.vbs: Check, Finish) in front of it.
 
 Dim shell, arch, expectedDll
 Set shell = CreateObject("WScript.Shell")
@@ -49,6 +41,4 @@ Else
   End If
 End If
 
-If failures > 0 Then WScript.Quit 1
-WScript.Echo "SCRIPT OK"
-WScript.Quit 0
+Finish

@@ -28,7 +28,13 @@ snapshot() {
 }
 key_exists() { $wine64 reg query "$1" /reg:$2 >/dev/null 2>&1; }
 winpath() { $wine64 winepath -w "$1" 2>/dev/null | tr -d '\r'; }
-win_script=$(winpath "$script")
+# The script host cannot include a file: the shared opening of the VBScript tests goes in
+# front of the host check, as the script runner does for every script test.
+opening="$(dirname "$(readlink -f "$0")")/../scripts/check.vbs"
+work_dir=$(mktemp -d)
+trap 'rm -rf "$work_dir"' EXIT
+cat "$opening" "$script" >"$work_dir/host_check.vbs"
+win_script=$(winpath "$work_dir/host_check.vbs")
 win_dll32=$(winpath "$dll32")
 win_dll64=$(winpath "$dll64")
 
