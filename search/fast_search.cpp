@@ -201,9 +201,9 @@ SearchResult Search(SearchMembers& members, const SearchTable& table, std::int32
   std::vector<PairScratch> scratch(static_cast<std::size_t>(threads.Slots()));
   const std::uint64_t total = std::min(stop, Selections(plan.n, k));
 
-  // Mode 0 over all observations: branch and bound over supersets, when it suits the data.
+  // Mode 0: branch and bound over supersets, when it suits the data.
   SupersetOutcome superset;
-  const bool decided = !fails && fitted == N && SupersetSearch(plan, scratch[0], superset);
+  const bool decided = !fails && SupersetSearch(plan, scratch[0], superset);
   if (decided) {
     rMax = superset.rMax;
     anyFitted = true;

@@ -75,6 +75,20 @@
 //
 // So for a superset S of F, exact score(F) ≤ R²(F) + exactRoute ≤ R²(S) + exactRoute ≤
 // estimate(S) + estimates + exactRoute: a margin of the two sums is proven.
+//
+// D. Observations held out of the fit (the weights fitted on the first m, the score over
+// all N). Let c be proven with P_all ≤ c·P_fit in the Loewner order (HeldInflationBound:
+// a Cholesky-based eigenvalue bound of c·fl(P_fit) − fl(P_all) in the scaling of P_fit,
+// above the norm of what the sums' and the subtraction's rounding can change). In B, the
+// sums A, b, λ_r, Δu are those of the fitted observations, T² still over all of them; the
+// forecasts now run over all N observations, and in the scaled units of A:
+// ‖X_all·(w − w*)‖ ≤ √(λ_max(S·P_all·S))·‖û − u*‖ ≤ √(c·m·ω)·Δu = ζ, and the rows' norms
+// add up to tr(S·P_all·S) ≤ c·m·ω, so η's first term takes √(c·m·ω). Nothing else changes:
+// mean, SST and the final sum are over all N as before. For a true score a² ≤ 1 the same
+// ratio bound follows (with a possibly above 1 no bound is claimed). C holds unchanged for
+// the centred sums of the fitted observations (m ≤ N, their targets' squares ≤ T²), with
+// their own centred target sum on the diagonal; the residuals are what the branch and bound
+// of that case needs (`residualShare`), since its estimates are not fit ratios.
 #include "search/score_error_bound.h"
 
 #include <algorithm>
@@ -190,8 +204,10 @@ double SmallestEigenvalueBound(const std::vector<double>& m, const std::vector<d
   return 0.0;
 }
 
-ScoreErrorBounds BoundScoreErrors(const SearchPlan& plan, const std::vector<double>& centred) {
+ScoreErrorBounds BoundScoreErrors(const SearchPlan& plan, const std::vector<double>& centred,
+                                  double heldInflation) {
   ScoreErrorBounds out;
+  if (!(heldInflation >= 1.0) || !std::isfinite(heldInflation)) return out;
   const std::size_t n = static_cast<std::size_t>(plan.n);
   const std::size_t w = plan.gramStride;
   const int m = plan.k + 1;
@@ -256,9 +272,10 @@ ScoreErrorBounds BoundScoreErrors(const SearchPlan& plan, const std::vector<doub
   const double sm = std::sqrt(md);
   const double du =
       sm * omega * T * (md * betaQ + md * eG / (lr * lP) + gN / lP + Gamma(md) * md * (1.0 / lr + betaQ)) * kSlack;
-  const double zeta = std::sqrt(md * omega) * du * kSlack;
+  const double rowsNorm = std::sqrt(md * omega * heldInflation) * kSlack;
+  const double zeta = rowsNorm * du * kSlack;
   const double U = (sm * omega * T / lP + du) * kSlack;
-  const double eta = ((1.0 + u) * (Gamma(md + 1.0) * U * std::sqrt(md * omega) + gN1 * T) +
+  const double eta = ((1.0 + u) * (Gamma(md + 1.0) * U * rowsNorm + gN1 * T) +
                       u * (std::sqrt(sstHi) + zeta)) * kSlack;
   const double rootLo = std::sqrt(sstLo) / kSlack;
   const double tau1 = (zeta + eta) / rootLo * kSlack;
@@ -289,8 +306,89 @@ ScoreErrorBounds BoundScoreErrors(const SearchPlan& plan, const std::vector<doub
   const double es = cS * T2 / sstLo * kSlack;
   if (!(rho <= kFirstOrder) || !(es <= kFirstOrder)) return out;
   out.estimates = (1.001 * (rho + es) + 2.02 * u) * kSlack;
+  out.residualShare = rho;
+  out.sumsError = cS * T2 * kSlack;
+  out.sstLow = sstLo;
   out.proven = std::isfinite(out.exactRoute) && std::isfinite(out.estimates);
   return out;
+}
+
+double HeldInflationBound(const SearchPlan& plan) {
+  const std::size_t p = static_cast<std::size_t>(plan.n) + 1;  // the constant, the columns
+  const std::size_t w = plan.gramStride;
+  if (plan.fitted <= 0 || plan.fitted >= plan.N || w != p + 1 || plan.fullGram.size() < w * w ||
+      plan.fitGram.size() < w * w)
+    return 0.0;
+  const double* F = plan.fitGram.data();
+  const double* A = plan.fullGram.data();
+  std::vector<double> d(p), x(p * p), y(p * p), r;
+  for (std::size_t i = 0; i < p; ++i) {
+    const double f = F[i * w + i], a = A[i * w + i];
+    if (!(f > 0.0) || !std::isfinite(f) || !(a >= f) || !std::isfinite(a)) return 0.0;
+    d[i] = 1.0 / std::sqrt(f);
+  }
+  for (std::size_t i = 0; i < p; ++i)
+    for (std::size_t j = 0; j < p; ++j) {
+      x[i * p + j] = d[i] * F[i * w + j] * d[j];
+      y[i * p + j] = d[i] * A[i * w + j] * d[j];
+      if (!std::isfinite(x[i * p + j]) || !std::isfinite(y[i * p + j])) return 0.0;
+    }
+  // An estimate of the largest eigenvalue of R⁻ᵀ·Y·R⁻¹ (X = RᵀR) by power iteration; only
+  // the proof below decides, the estimate only says where to look.
+  if (!Cholesky(x, p, r)) return 0.0;
+  std::vector<double> v(p), z(p), t(p);
+  for (std::size_t i = 0; i < p; ++i) v[i] = 1.0 + std::fmod(0.6180339887 * static_cast<double>(i + 1), 1.0);
+  double estimate = 1.0;
+  for (int it = 0; it < 40; ++it) {
+    double vv = 0.0;
+    for (double c : v) vv += c * c;
+    const double norm = std::sqrt(vv);
+    if (!(norm > 0.0) || !std::isfinite(norm)) return 0.0;
+    for (double& c : v) c /= norm;
+    for (std::size_t i = p; i-- > 0;) {  // R·z = v
+      double a = v[i];
+      for (std::size_t q = i + 1; q < p; ++q) a -= r[i * p + q] * z[q];
+      z[i] = a / r[i * p + i];
+    }
+    double zyz = 0.0;
+    for (std::size_t i = 0; i < p; ++i) {
+      double a = 0.0;
+      for (std::size_t j = 0; j < p; ++j) a += y[i * p + j] * z[j];
+      t[i] = a;
+      zyz += z[i] * a;
+    }
+    estimate = std::max(estimate, zyz);
+    for (std::size_t i = 0; i < p; ++i) {  // Rᵀ·v = t
+      double a = t[i];
+      for (std::size_t q = 0; q < i; ++q) a -= r[q * p + i] * v[q];
+      v[i] = a / r[i * p + i];
+    }
+  }
+  // What the true c·P_fit − P_all can differ from the computed c·F − A by, entry by entry
+  // in the scaling d: the two roundings of forming it, and the sums' own errors
+  // (|F − P_fit| ≤ γ(m)·√(P_ii·P_jj), P_ii ≤ F_ii/(1 − γ(m)); likewise A over N).
+  const double gm = Gamma(static_cast<double>(plan.fitted)), gN = Gamma(static_cast<double>(plan.N));
+  std::vector<double> m(p * p);
+  for (double grow : {1.001, 1.01, 1.05, 1.2}) {
+    const double c = estimate * grow;
+    double err = 0.0;
+    bool finite = true;
+    for (std::size_t i = 0; i < p; ++i)
+      for (std::size_t j = 0; j < p; ++j) {
+        const double f = F[i * w + j], a = A[i * w + j];
+        m[i * p + j] = c * f - a;
+        const double dd = d[i] * d[j];
+        const double e = (2.0 * kUnit * (c * std::fabs(f) + std::fabs(a)) +
+                          c * gm / (1.0 - gm) * std::sqrt(F[i * w + i] * F[j * w + j]) +
+                          gN / (1.0 - gN) * std::sqrt(A[i * w + i] * A[j * w + j])) * dd * kSlack;
+        finite = finite && std::isfinite(e) && std::isfinite(m[i * p + j]);
+        err += e * e;
+      }
+    if (!finite) return 0.0;
+    err = std::sqrt(err) * kSlack * kSlack;
+    if (SmallestEigenvalueBound(m, d, p) > err) return c;
+  }
+  return 0.0;
 }
 
 }  // namespace tarnix

@@ -18,12 +18,30 @@ double SmallestEigenvalueBound(const std::vector<double>& m, const std::vector<d
 
 struct ScoreErrorBounds {
   bool proven = false;
-  double exactRoute = 0.0;  // |exact score − true fit ratio|, every selection of plan.k columns
-  double estimates = 0.0;   // |estimate − true fit ratio|, every selection and superset
+  // |exact score − true score|, every selection of plan.k columns whose true score is at
+  // most 1 (with observations held out, the true score is Σ (f − mean)² over all of them
+  // with the weights fitted on the first ones, over SST, and can exceed 1).
+  double exactRoute = 0.0;
+  double estimates = 0.0;   // |estimate − true fit ratio|, every selection and superset (all fitted)
+  // Each residual that the eliminations compute from `centred` lies within
+  // residualShare × the true residual of the true one.
+  double residualShare = 0.0;
+  double sumsError = 0.0;  // ≥ |computed − true| of SST and of the target's centred diagonal
+  double sstLow = 0.0;     // ≤ the true SST
 };
 
 // `centred`: the (n + 1) × (n + 1) centred sums that the branch and bound eliminates from
-// (columns, then the target with plan.sst on its diagonal), as it builds them.
-ScoreErrorBounds BoundScoreErrors(const SearchPlan& plan, const std::vector<double>& centred);
+// (columns, then the target, centred over the fitted observations; plan.sst on its
+// diagonal when all are fitted), as it builds them. `heldInflation`: 1 when every
+// observation is fitted, else a proven HeldInflationBound.
+ScoreErrorBounds BoundScoreErrors(const SearchPlan& plan, const std::vector<double>& centred,
+                                  double heldInflation = 1.0);
+
+// With observations held out of the fit: a proven c ≥ 1 such that wᵀ·P_all·w ≤ c·wᵀ·P_fit·w
+// for every vector w, P the true sums Σ v·vᵀ (v = (1, x₀ … x_{n−1})) over all observations
+// and over the fitted ones. So any weights send their forecasts over all observations at
+// most c times as far (in squares) from any point as over the fitted ones. 0 when none can
+// be shown.
+double HeldInflationBound(const SearchPlan& plan);
 
 }  // namespace tarnix

@@ -110,6 +110,7 @@ void BuildSums(SearchPlan& plan, const SearchTable& table, std::int32_t fitted, 
   const std::size_t w = n + 2;
   const std::int32_t N = plan.N;
   plan.gramStride = w;
+  plan.fitted = fitted;
   plan.fitGram.assign(StorageCount(w, w), 0.0);
   // Each row: the constant, the columns, the target. The sums over all observations go
   // on from those over the fitted ones: the same additions in the same order.

@@ -17,6 +17,7 @@ namespace tarnix {
 
 struct SearchPlan {
   std::int32_t n = 0, N = 0, k = 0, mode = 0;
+  std::int32_t fitted = 0;   // the leading observations the weights are fitted on (BuildSums)
   ScoreKind kind = ScoreKind::kNone;
   std::size_t stride = 0;    // n + 1: each row of `rows` ends with a 0.0 column
   std::vector<double> rows;  // rows[obs × stride + col], all N observations

@@ -62,6 +62,12 @@ constexpr double kLargestMargin = 1e-5;
 constexpr double kLargestProvenMargin = 1e-4;
 // Candidates beyond this share of all selections mean the bounds do not pay.
 constexpr double kLargestCandidateShare = 0.05;
+// With observations held out, each candidate gets its exact solve at once.
+constexpr double kLargestHeldCandidateShare = 0.02;
+constexpr double kUnit = 0x1p-53;
+constexpr double kSlack = 1.001;
+
+double Gamma(double j) { return j * kUnit / (1.0 - j * kUnit); }
 
 struct Candidate {
   std::vector<std::int32_t> columns;
@@ -69,26 +75,45 @@ struct Candidate {
   double upper() const { return estimate + margin; }
 };
 
+bool ExactScore(const SearchPlan& plan, const std::vector<std::int32_t>& sel, PairScratch& s, double against,
+                double& score, bool& fitted);
+
 class Tree {
  public:
-  Tree(const SearchPlan& plan, std::uint64_t selections) : plan_(plan), n_(plan.n), k_(plan.k) {
-    maxCandidates_ = std::max<std::uint64_t>(64, static_cast<std::uint64_t>(kLargestCandidateShare * selections));
+  Tree(const SearchPlan& plan, std::uint64_t selections, PairScratch& scratch)
+      : plan_(plan), n_(plan.n), k_(plan.k), held_(plan.fitted < plan.N), scratch_(scratch) {
+    const double share = held_ ? kLargestHeldCandidateShare : kLargestCandidateShare;
+    maxCandidates_ = std::max<std::uint64_t>(held_ ? 256 : 64, static_cast<std::uint64_t>(share * selections));
   }
 
   // Builds the centred sums; false when they do not suit the bounds.
   bool Prepare() {
     const std::size_t w = plan_.gramStride;  // n + 2: constant, columns, target
     const double* G = plan_.fitGram.data();
-    const double N = static_cast<double>(plan_.N);
+    const double N = static_cast<double>(held_ ? plan_.fitted : plan_.N);
     const std::size_t m = static_cast<std::size_t>(n_) + 1;  // columns, then the target
+    // The sums keep no Σ y²: the target's entry is the SST that the scores divide by, or
+    // with observations held out the same sum over the fitted ones about their own mean.
+    double yy = plan_.sst;
+    if (held_) {
+      const double* t = plan_.scored.targets;
+      double sum = 0.0;
+      for (std::int32_t i = 0; i < plan_.fitted; ++i) sum = sum + t[i];
+      const double mean = sum / plan_.fitted;
+      yy = 0.0;
+      for (std::int32_t i = 0; i < plan_.fitted; ++i) {
+        const double e = t[i] - mean;
+        yy = e * e + yy;
+      }
+      fittedMean_ = mean;
+    }
     root_.assign(m * m, 0.0);
     diag_.assign(m, 0.0);
     double meanFactor = 1.0;
     for (std::size_t i = 0; i < m; ++i) {
       for (std::size_t j = 0; j < m; ++j)
         root_[i * m + j] = G[(i + 1) * w + (j + 1)] - G[i + 1] * G[j + 1] / N;
-      // The sums keep no Σ y²: the target's entry is the SST that the scores divide by.
-      if (i + 1 == m) root_[i * m + i] = plan_.sst;
+      if (i + 1 == m) root_[i * m + i] = yy;
       diag_[i] = root_[i * m + i];
       if (!(diag_[i] > 0.0) || !std::isfinite(diag_[i])) return false;
       if (i + 1 < m) meanFactor = std::max(meanFactor, G[(i + 1) * w + (i + 1)] / diag_[i]);
@@ -96,12 +121,64 @@ class Tree {
     for (double v : root_)
       if (!std::isfinite(v)) return false;
     yy_ = diag_[m - 1];
+    marginScale_ = kConditionMargin * meanFactor * (k_ + 1.0);
+    maxLoss_ = std::min(1.0 / kMinPivotRatio, (kLargestMargin - kBaseMargin) / marginScale_);
+    if (held_) return PrepareHeld();
     const ScoreErrorBounds proven = BoundScoreErrors(plan_, root_);
     if (!proven.proven) return false;
     proven_ = proven.exactRoute + proven.estimates;
     if (!(proven_ < kLargestProvenMargin)) return false;
-    marginScale_ = kConditionMargin * meanFactor * (k_ + 1.0);
-    maxLoss_ = std::min(1.0 / kMinPivotRatio, (kLargestMargin - kBaseMargin) / marginScale_);
+    return maxLoss_ >= 10.0;
+  }
+
+  // With observations held out: the terms of Upper, and a first bar from the exact score of
+  // a greedy choice.
+  bool PrepareHeld() {
+    inflation_ = HeldInflationBound(plan_);
+    if (!(inflation_ >= 1.0)) return false;
+    const ScoreErrorBounds proven = BoundScoreErrors(plan_, root_, inflation_);
+    if (!proven.proven || !(proven.exactRoute < kLargestProvenMargin) || !(proven.residualShare < kFirstOrderShare))
+      return false;
+    exactRoute_ = proven.exactRoute;
+    share_ = proven.residualShare;
+    // Values that differences are taken of get their rounding as such (a few units in the
+    // last place); kSlack is for error terms only.
+    sstLow_ = plan_.sst - proven.sumsError - 4.0 * kUnit * plan_.sst;
+    yyHigh_ = yy_ + proven.sumsError + 4.0 * kUnit * yy_;
+    // The fitted share's mean against the overall one: m·(ȳ_fit − ȳ)² with the error of
+    // both computed means (each ≤ γ(N + 1)·T/√m, T² ≥ Σ t²) and of their difference.
+    const double N = static_cast<double>(plan_.N), m = static_cast<double>(plan_.fitted);
+    double tt = 0.0;
+    for (std::int32_t i = 0; i < plan_.N; ++i) tt += plan_.scored.targets[i] * plan_.scored.targets[i];
+    const double T = std::sqrt(tt / (1.0 - Gamma(N)) * kSlack) * kSlack;
+    const double gap = std::fabs(fittedMean_ - plan_.scored.mean);
+    const double gapError = (2.0 * Gamma(N + 1.0) * T / std::sqrt(m) +
+                             4.0 * kUnit * (std::fabs(fittedMean_) + std::fabs(plan_.scored.mean))) * kSlack;
+    meanTerm_ = m * (gap + gapError) * (gap + gapError) * kSlack;
+    if (!std::isfinite(meanTerm_) || !(sstLow_ > 0.0) || !std::isfinite(yyHigh_)) return false;
+    // For LeafUpper: the fitted means and their errors (a sum of m values errs by at most
+    // γ(m)·Σ|x| ≤ γ(m)·√(m·P_jj), the division by one rounding), the square roots of the
+    // true sums of squares (P_jj ≤ G_jj/(1 − γ(m)); the target's Σ t² ≤ T²), and those of
+    // the sums over all observations.
+    gap_ = fittedMean_ - plan_.scored.mean;
+    gapError_ = gapError;
+    const std::size_t w = plan_.gramStride, n = static_cast<std::size_t>(n_);
+    const double* G = plan_.fitGram.data();
+    const double gm = Gamma(m);
+    means_.resize(n);
+    meanErrors_.resize(n);
+    rootSums_.resize(n + 1);
+    allRoots_.resize(n + 1);
+    for (std::size_t j = 0; j < n; ++j) {
+      const double P = G[(j + 1) * w + (j + 1)] / (1.0 - gm) * kSlack;
+      means_[j] = G[j + 1] / m;
+      meanErrors_[j] = (gm * std::sqrt(P / m) + kUnit * std::fabs(means_[j])) * kSlack * kSlack;
+      rootSums_[j] = std::sqrt(P) * kSlack;
+    }
+    rootSums_[n] = T;
+    for (std::size_t j = 0; j <= n; ++j) allRoots_[j] = std::sqrt(plan_.fullGram[j * w + j]);
+    cS_ = 1.01 * (3.0 * Gamma(N + 1.0) + 3.0 * kUnit);
+    if (!std::isfinite(gap_) || !std::isfinite(gapError_)) return false;
     return maxLoss_ >= 10.0;
   }
 
@@ -135,6 +212,15 @@ class Tree {
       --m;
     }
     std::sort(chosen.begin(), chosen.end());
+    if (held_) {
+      // Its exact score is a bar that every selection passed over must stay below; it is
+      // scored again in its turn, since it is not the first in visit order.
+      double score = kNoScore;
+      bool fitted = false;
+      if (!ExactScore(plan_, chosen, scratch_, StartingScore(plan_.mode), score, fitted)) return false;
+      if (score > 0.0) bar_ = top_ = score;
+      return true;
+    }
     const double r2 = 1.0 - S[(m - 1) * m + m - 1] / yy_;
     Leaf(chosen, r2, Margin(loss));
     return true;
@@ -150,9 +236,153 @@ class Tree {
   std::vector<Candidate>& candidates() { return candidates_; }
   double bar() const { return bar_; }
   const std::vector<std::int32_t>& barSelection() const { return barSelection_; }
+  // With observations held out: the outcome of the exact scores met in visit order.
+  double top() const { return top_; }
+  double replayMax() const { return replayMax_; }
+  const std::vector<std::int32_t>& replayBest() const { return replayBest_; }
+  std::uint64_t evaluated() const { return evaluated_; }
 
  private:
+  // The residual share that the estimates' first-order argument is written for.
+  static constexpr double kFirstOrderShare = 1e-3;
+
   double Margin(double loss) const { return std::max(kBaseMargin + marginScale_ * loss, proven_); }
+
+  // An upper bound of the exact score of every selection inside a superset whose residual
+  // came out as `rss` (on a path whose largest loss is `loss`).
+  //  All fitted: the estimate 1 − rss/yy plus the margin.
+  //  Held out: every selection A inside the superset S, with weights w fitted on the first
+  //  m observations and w' = w less the overall mean on the intercept, has a true score
+  //  w'ᵀ·P_all·w' / SST ≤ c·w'ᵀ·P_fit·w' / SST = c·(E_A + m·(ȳ_fit − ȳ)²) / SST, where
+  //  E_A = yy − RSS_A ≤ yy − RSS_S is its explained sum over the fitted observations
+  //  (Σ_fit f = Σ_fit t by the intercept's equation); the computed residual lies within
+  //  share × the true one. Up to a true score of 1 the exact route lies within exactRoute.
+  double Upper(double rss, double loss) const {
+    if (!held_) return 1.0 - rss / yy_ + Margin(loss);
+    const double rssLow = rss / (1.0 + share_) * (1.0 - 4.0 * kUnit) - (kBaseMargin + marginScale_ * loss) * yy_;
+    const double explained = std::max(0.0, yyHigh_ - rssLow) + 4.0 * kUnit * (yyHigh_ + std::fabs(rss));
+    const double truth = inflation_ * (explained + meanTerm_) / sstLow_ * (1.0 + 8.0 * kUnit);
+    if (!(truth <= 1.0)) return std::numeric_limits<double>::infinity();
+    return truth * (1.0 + 4.0 * kUnit) + exactRoute_ * kSlack;
+  }
+
+  // With observations held out: an upper bound of the exact score of one selection A (its
+  // residual on the fitted observations computed as `rss`), from weights b̃ solved here in
+  // double arithmetic; any weights serve, and the closer they lie to the true ones the
+  // tighter the bound. With Z the fitted columns centred on their true means:
+  //  - ‖Z·(b̃ − b*)‖² = RSS(b̃) − RSS(b*) (b* minimizes the quadratic RSS), RSS(b̃) taken
+  //    from the computed centred sums with their error (each entry within c_S·√(P_ii·P_jj)
+  //    of the true one) and the rounding of the form (γ(2k + 4) per term), RSS(b*) ≥ the
+  //    computed residual less its share;
+  //  - the true weights less the mean are w'* = (c − x̄ᵀb*, b*), c = ȳ_fit − ȳ, and the
+  //    computed w̃' = (c̃ − x̄̃ᵀb̃, b̃) differ by d with Σ_fit (v·d)² = m·(d₀ + x̄ᵀd_b)² +
+  //    ‖Z·d_b‖², |d₀ + x̄ᵀd_b| ≤ ε₀ = |c − c̃| + |x̄̃ − x̄|ᵀ|b̃| + the rounding of d₀;
+  //  - so √(w'*ᵀP_all·w'*) ≤ ‖X_all·w̃'‖ + √c·(√m·ε₀ + ‖Z·d_b‖), the first from the sums
+  //    over all observations as ratio_bound.cpp bounds such a form.
+  double LeafUpper(const std::vector<std::int32_t>& sel, double rss, double loss) {
+    const std::size_t k = sel.size(), p = static_cast<std::size_t>(n_) + 1, ty = p - 1;
+    const std::size_t order = k + 1;
+    leafA_.assign(k * k, 0.0);
+    leafB_.assign(k, 0.0);
+    for (std::size_t a = 0; a < k; ++a) {
+      const std::size_t ia = static_cast<std::size_t>(sel[a]);
+      for (std::size_t b = 0; b < k; ++b) leafA_[a * k + b] = root_[ia * p + static_cast<std::size_t>(sel[b])];
+      leafB_[a] = root_[ia * p + ty];
+    }
+    // Cholesky and two triangular solves; a failure only means no bound here.
+    for (std::size_t j = 0; j < k; ++j) {
+      for (std::size_t i = 0; i < j; ++i) {
+        double v = leafA_[i * k + j];
+        for (std::size_t q = 0; q < i; ++q) v -= leafA_[q * k + i] * leafA_[q * k + j];
+        leafA_[i * k + j] = v / leafA_[i * k + i];
+      }
+      double d = leafA_[j * k + j];
+      for (std::size_t q = 0; q < j; ++q) d -= leafA_[q * k + j] * leafA_[q * k + j];
+      if (!(d > 0.0)) return std::numeric_limits<double>::infinity();
+      leafA_[j * k + j] = std::sqrt(d);
+    }
+    for (std::size_t i = 0; i < k; ++i) {
+      double v = leafB_[i];
+      for (std::size_t q = 0; q < i; ++q) v -= leafA_[q * k + i] * leafB_[q];
+      leafB_[i] = v / leafA_[i * k + i];
+    }
+    for (std::size_t i = k; i-- > 0;) {
+      double v = leafB_[i];
+      for (std::size_t q = i + 1; q < k; ++q) v -= leafA_[i * k + q] * leafB_[q];
+      leafB_[i] = v / leafA_[i * k + i];
+    }
+    // RSS(b̃) over the fitted observations, v = (−b̃, 1) on (A, target).
+    auto index = [&](std::size_t i) { return i < k ? static_cast<std::size_t>(sel[i]) : ty; };
+    auto coefficient = [&](std::size_t i) { return i < k ? -leafB_[i] : 1.0; };
+    double q = 0.0, qa = 0.0, sv = 0.0;
+    for (std::size_t i = 0; i < order; ++i) {
+      const double* row = &root_[index(i) * p];
+      double r = 0.0, ra = 0.0;
+      for (std::size_t j = 0; j < order; ++j) {
+        const double m = row[index(j)], v = coefficient(j);
+        r += m * v;
+        ra += std::fabs(m) * std::fabs(v);
+      }
+      q += coefficient(i) * r;
+      qa += std::fabs(coefficient(i)) * ra;
+      sv += std::fabs(coefficient(i)) * rootSums_[index(i)];
+    }
+    const double kd = static_cast<double>(k);
+    const double rssHigh = q + (Gamma(2.0 * kd + 4.0) * qa + cS_ * sv * sv) * kSlack;
+    const double rssLow = rss / (1.0 + share_) * (1.0 - 4.0 * kUnit) - (kBaseMargin + marginScale_ * loss) * yy_;
+    const double apart = std::sqrt(std::max(0.0, rssHigh - rssLow) + 4.0 * kUnit * (std::fabs(rssHigh) + std::fabs(rssLow))) * kSlack;
+    // w̃' and ε₀.
+    double offset = 0.0, offsetAbs = std::fabs(gap_), meanError = 0.0;
+    for (std::size_t i = 0; i < k; ++i) {
+      const std::size_t c = static_cast<std::size_t>(sel[i]);
+      offset += means_[c] * leafB_[i];
+      offsetAbs += std::fabs(means_[c]) * std::fabs(leafB_[i]);
+      meanError += meanErrors_[c] * std::fabs(leafB_[i]);
+    }
+    const double w0 = gap_ - offset;
+    const double eps0 = (gapError_ + Gamma(kd + 2.0) * offsetAbs * kSlack + meanError) * kSlack;
+    // ‖X_all·w̃'‖² from the sums over all observations (index 0 the constant, column + 1).
+    const std::size_t w = plan_.gramStride;
+    const double* A = plan_.fullGram.data();
+    auto allIndex = [&](std::size_t i) { return i == 0 ? std::size_t{0} : static_cast<std::size_t>(sel[i - 1]) + 1; };
+    auto weight = [&](std::size_t i) { return i == 0 ? w0 : leafB_[i - 1]; };
+    double qAll = 0.0, sAll = 0.0;
+    for (std::size_t i = 0; i < order; ++i) {
+      const double* row = A + allIndex(i) * w;
+      double r = 0.0;
+      for (std::size_t j = 0; j < order; ++j) r += row[allIndex(j)] * weight(j);
+      qAll += weight(i) * r;
+      sAll += std::fabs(weight(i)) * allRoots_[allIndex(i)];
+    }
+    const double N = static_cast<double>(plan_.N), M = 2.0 * (kd + 1.0) + 8.0;
+    const double normSlack = 1.0 + 4.0 * Gamma(N) + 4.0 * Gamma(M);
+    const double qHigh = qAll + 2.0 * (Gamma(N) + Gamma(M)) * normSlack * sAll * sAll * kSlack +
+                         4.0 * kUnit * std::fabs(qAll) + 1e-290;
+    const double root = std::sqrt(std::max(0.0, qHigh)) * (1.0 + 2.0 * kUnit) +
+                        std::sqrt(inflation_) * (std::sqrt(static_cast<double>(plan_.fitted)) * eps0 + apart) * kSlack;
+    const double truth = root * root / sstLow_ * (1.0 + 8.0 * kUnit);
+    if (!(truth <= 1.0)) return std::numeric_limits<double>::infinity();
+    return truth * (1.0 + 4.0 * kUnit) + exactRoute_ * kSlack;
+  }
+
+  // With observations held out: the exact score of a selection that may beat the bar, and
+  // the visit-order comparison. False when the argument fails or too many get this far.
+  bool Evaluate(const std::vector<std::int32_t>& columns, double upper) {
+    if (++evaluated_ > maxCandidates_) return false;
+    double score = kNoScore;
+    bool fitted = false;
+    // Against the best of the selections before it in visit order: one that cannot beat
+    // that is not the literal search's best.
+    if (!ExactScore(plan_, columns, scratch_, replayMax_, score, fitted)) return true;
+    // A check of the argument itself: with the proven bounds it cannot fail.
+    if (score > 0.0 && !(score <= upper)) return false;
+    if (IsBetterScore(plan_.mode, score, replayMax_)) {
+      replayMax_ = score;
+      replayBest_ = columns;
+    }
+    if (score > bar_) bar_ = score;
+    return true;
+  }
 
   // out = S (m × m) with index j eliminated and dropped.
   static void Eliminate(const std::vector<double>& S, std::size_t m, std::size_t j, std::vector<double>& out) {
@@ -191,11 +421,18 @@ class Tree {
         const double p = S[j * m + j];
         const double d = diag_[static_cast<std::size_t>(s) + j];
         if (!(p * maxLoss_ >= d)) return false;
-        const double r2 = 1.0 - (S[y * m + y] - S[j * m + y] * S[j * m + y] / p) / yy_;
-        const double margin = Margin(std::max(loss, d / p));
-        if (r2 + margin < bar_) continue;
+        const double rss = S[y * m + y] - S[j * m + y] * S[j * m + y] / p;
+        const double leafLoss = std::max(loss, d / p);
+        const double upper = Upper(rss, leafLoss);
+        if (upper < bar_) continue;
         prefix_.back() = s + static_cast<std::int32_t>(j);
-        Leaf(prefix_, r2, margin);
+        if (held_) {
+          const double own = LeafUpper(prefix_, rss, leafLoss);
+          if (own < bar_) continue;
+          if (!Evaluate(prefix_, std::min(upper, own))) return false;
+          continue;
+        }
+        Leaf(prefix_, 1.0 - rss / yy_, Margin(leafLoss));
       }
       prefix_.pop_back();
       return true;
@@ -233,8 +470,7 @@ class Tree {
       }
     }
     for (std::size_t j = 0; j <= jmax; ++j) {
-      const double r2 = 1.0 - L.bound[j] / yy_;
-      if (r2 + Margin(L.loss[j]) < bar_) break;
+      if (Upper(L.bound[j], L.loss[j]) < bar_) break;
       const double p = S[j * m + j];
       const double d = diag_[static_cast<std::size_t>(s) + j];
       if (!(p > 0.0)) return false;  // the error bounds hold for positive pivots
@@ -261,6 +497,15 @@ class Tree {
 
   const SearchPlan& plan_;
   std::int32_t n_, k_;
+  bool held_;
+  PairScratch& scratch_;
+  double inflation_ = 0.0, exactRoute_ = 0.0, share_ = 0.0, sstLow_ = 0.0, yyHigh_ = 0.0, meanTerm_ = 0.0;
+  double fittedMean_ = 0.0, top_ = kNoScore;
+  double gap_ = 0.0, gapError_ = 0.0, cS_ = 0.0;
+  std::vector<double> means_, meanErrors_, rootSums_, allRoots_, leafA_, leafB_;
+  double replayMax_ = 0.0;  // the starting score of the fit ratio
+  std::vector<std::int32_t> replayBest_;
+  std::uint64_t evaluated_ = 0;
   std::vector<double> root_, diag_;
   double yy_ = 0.0, marginScale_ = 0.0, maxLoss_ = 0.0;
   double proven_ = 0.0;  // the proven bound of |exact score − estimate|, every selection
@@ -272,17 +517,25 @@ class Tree {
   std::vector<std::int32_t> prefix_;
 };
 
-// The exact score of one selection, as the subset fit computes it.
-bool ExactScore(const SearchPlan& plan, const std::vector<std::int32_t>& sel, PairScratch& s, double& score) {
+// The exact score of one selection, as the subset fit computes it; false when the fit
+// failed (`fitted` false) or its score provably cannot beat `against`.
+bool ExactScore(const SearchPlan& plan, const std::vector<std::int32_t>& sel, PairScratch& s, double against,
+                double& score, bool& fitted) {
   const int k = plan.k;
   const std::vector<LanePair> pairs{LanePair{0, k >= 2 ? sel[static_cast<std::size_t>(k - 2)] : -1, sel.back(), 1, 0}};
   std::vector<std::int32_t> prefixes(sel.begin(), sel.begin() + std::max(k - 2, 0));
   prefixes.push_back(0);  // never read; keeps data() valid when k < 3
-  std::uint8_t fitted = 0, exact = 0;
+  std::uint8_t fit = 0, exact = 0;
   double value = kNoScore;
-  ScoreItem(plan, Item{0, 1}, pairs, prefixes, StartingScore(plan.mode), s, SlotResults{&fitted, &exact, &value});
+  ScoreItem(plan, Item{0, 1}, pairs, prefixes, against, s, SlotResults{&fit, &exact, &value});
   score = value;
-  return fitted != 0 && exact != 0;
+  fitted = fit != 0;
+  return fit != 0 && exact != 0;
+}
+
+bool ExactScore(const SearchPlan& plan, const std::vector<std::int32_t>& sel, PairScratch& s, double& score) {
+  bool fitted = false;
+  return ExactScore(plan, sel, s, StartingScore(plan.mode), score, fitted);
 }
 
 std::uint64_t Count(std::int32_t n, std::int32_t k) {
@@ -296,8 +549,20 @@ std::uint64_t Count(std::int32_t n, std::int32_t k) {
 bool SupersetSearch(const SearchPlan& plan, PairScratch& scratch, SupersetOutcome& out) {
   if (plan.mode != kScoreFitRatio || plan.kind != ScoreKind::kRatio || plan.k < 1 || plan.k >= plan.n) return false;
   if (plan.gramStride != static_cast<std::size_t>(plan.n) + 2 || plan.N < plan.k + 2) return false;
-  Tree tree(plan, Count(plan.n, plan.k));
+  const bool held = plan.fitted < plan.N;
+  if (held && (plan.fitted < plan.k + 2 || plan.fitted <= 0)) return false;
+  Tree tree(plan, Count(plan.n, plan.k), scratch);
   if (!tree.Prepare() || !tree.Greedy() || !tree.Run()) return false;
+  if (held) {
+    // Every selection passed over has an exact score below the bar, which is an exact score
+    // of some selection; so the first selection in visit order with the highest exact score
+    // was scored, and the visit-order comparisons over those scored pick it.
+    if (!tree.replayBest().size() || !(tree.replayMax() > 0.0) || !(tree.replayMax() >= tree.top())) return false;
+    out.best = tree.replayBest();
+    out.rMax = tree.replayMax();
+    out.candidates = tree.evaluated();
+    return true;
+  }
 
   double top = kNoScore;
   if (!ExactScore(plan, tree.barSelection(), scratch, top) || !(top >= tree.bar()) || !(top > 0.0)) return false;

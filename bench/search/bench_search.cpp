@@ -122,6 +122,23 @@ void BM_FastSearchAllFitted(benchmark::State& state) {
   state.counters["selections"] = static_cast<double>(Selections(n, k));
 }
 
+// Mode 0 with the weights fitted on the leading share of the observations and scored over
+// all of them, the branch and bound with the held-out bound. Args: n, k, N, threads,
+// targets (as above), fitted share in percent.
+void BM_FastSearchHeldOut(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0)), k = static_cast<int>(state.range(1));
+  const int N = static_cast<int>(state.range(2)), threads = static_cast<int>(state.range(3));
+  MemoryArrays a = Problem(n, k, N);
+  if (state.range(4) == 0) {
+    std::mt19937_64 random(777);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    for (double& t : a.targets) t = u(random);
+  }
+  const double fraction = static_cast<double>(state.range(5)) / 100.0;
+  for (auto _ : state) benchmark::DoNotOptimize(RunFast(a, k, threads, 0.0, fraction));
+  state.counters["selections"] = static_cast<double>(Selections(n, k));
+}
+
 // Args: n, k, N, score mode. Checks once that the fast route leaves exactly what the
 // baseline leaves.
 void BM_LiteralBaseline(benchmark::State& state) {
@@ -156,6 +173,11 @@ BENCHMARK(BM_FastSearch)->Name("BM_FastSearch_Large")->ArgNames({"n", "k", "N", 
 BENCHMARK(BM_FastSearchAllFitted)->ArgNames({"n", "k", "N", "threads", "relevant"})
     ->ArgsProduct({{30}, {5}, {2000}, {1, 0}, {1, 0}})
     ->ArgsProduct({{40}, {6}, {5000}, {1, 0}, {1, 0}})
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
+
+BENCHMARK(BM_FastSearchHeldOut)->ArgNames({"n", "k", "N", "threads", "relevant", "percent"})
+    ->ArgsProduct({{30}, {5}, {2000}, {1, 0}, {1, 0}, {80}})
+    ->ArgsProduct({{40}, {6}, {5000}, {1, 0}, {1, 0}, {80}})
     ->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The cost of one selection as the candidate count grows (k = 4, N = 1000, one thread).

@@ -63,9 +63,11 @@ class Random {
 // The plan of a fit-ratio search over every observation, with its sums built: candidate
 // columns[j][obs] and the targets, selections of k columns. `table` holds the rows the plan
 // reads and must outlive it.
+// The fit-ratio plan of a search, with the weights fitted on the first `fitted` observations
+// (all of them by default).
 inline SearchPlan FitRatioPlan(const std::vector<std::vector<double>>& columns,
                                const std::vector<double>& targets, std::int32_t k,
-                               SearchTable& table) {
+                               SearchTable& table, std::int32_t fitted = -1) {
   table.columns = static_cast<std::int32_t>(columns.size());
   table.observations = static_cast<std::int32_t>(targets.size());
   table.columnFailed.assign(columns.size(), 0);
@@ -78,7 +80,7 @@ inline SearchPlan FitRatioPlan(const std::vector<std::vector<double>>& columns,
   plan.k = k;
   plan.mode = kScoreFitRatio;
   BuildPlan(plan, table);
-  BuildSums(plan, table, plan.N, nullptr);
+  BuildSums(plan, table, fitted < 0 ? plan.N : fitted, nullptr);
   return plan;
 }
 

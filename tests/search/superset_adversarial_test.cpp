@@ -1,10 +1,10 @@
-// The fit-ratio search over all observations (mode 0, fraction 1) against the literal one
-// on data built to mislead the branch and bound over supersets: columns far from zero
-// against their spread, wildly different scales, near copies, small integers with exact
-// ties, a classic ill-conditioned table, and barely more observations than weights. On
-// such data the exact route's scores can lie far from the true least-squares ones, so a
-// selection passed over on a floating-point estimate could be one that the literal search
-// keeps. TARNIX_ADVERSARIAL_TRIALS=<count> runs a longer seeded loop by hand, and
+// The fit-ratio search (mode 0, every observation fitted or a leading share of them)
+// against the literal one on data built to mislead the branch and bound over supersets:
+// columns far from zero against their spread, wildly different scales, near copies, small
+// integers with exact ties, a classic ill-conditioned table, barely more observations than
+// weights, and held-out observations unlike the fitted ones. On such data the exact
+// route's scores can lie far from the true least-squares ones, so a selection passed over
+// on a floating-point estimate could be one that the literal search keeps. TARNIX_ADVERSARIAL_TRIALS=<count> runs a longer seeded loop by hand, and
 // TARNIX_ADVERSARIAL_KIND=<index> keeps it to one kind of data.
 #include <gtest/gtest.h>
 
@@ -32,12 +32,18 @@ struct Data {
   Columns columns;
   std::vector<double> targets;
   int k = 1;
+  double fraction = 1.0;
 };
 
-enum class Kind { kOffset, kYears, kScales, kNearCopies, kIntegers, kLongley, kLongleyMixed, kJunkPair, kFarGroup, kCount };
+// The observations a fraction fits on, as the subset fit counts them.
+int Fitted(const Data& d) {
+  return static_cast<int>(static_cast<double>(d.targets.size()) * std::min(d.fraction, 1.0));
+}
+
+enum class Kind { kOffset, kYears, kScales, kNearCopies, kIntegers, kLongley, kLongleyMixed, kJunkPair, kFarGroup, kHeldApart, kCount };
 
 const char* Name(Kind kind) {
-  static const char* const names[] = {"offset", "years", "scales", "near copies", "integers", "Longley", "Longley mixed", "junk pair", "far group"};
+  static const char* const names[] = {"offset", "years", "scales", "near copies", "integers", "Longley", "Longley mixed", "junk pair", "far group", "held apart"};
   return names[static_cast<int>(kind)];
 }
 
@@ -106,6 +112,25 @@ Data MakeData(Kind kind, Random& r, int n, int k, int N) {
       if (b != a) d.columns[b][s] = d.columns[a][s] + gap * r.Uniform(-1, 1);
     }
   }
+  if (kind == Kind::kHeldApart) {
+    // The last quarter of the observations lies far out on a few columns and the targets
+    // there follow other columns than on the rest: held out of a fit, those observations
+    // send some selections' forecasts far from the mean while others stay close.
+    d.targets.assign(static_cast<std::size_t>(N), 0.0);
+    const int from = N - std::max(1, N / 4);
+    const double far = std::pow(10.0, r.Uniform(0, 3));
+    for (int i = 0; i < N; ++i) {
+      const std::size_t s = static_cast<std::size_t>(i);
+      const bool held = i >= from;
+      if (held)
+        for (std::size_t j = 0; j < d.columns.size(); j += 3) d.columns[j][s] *= far;
+      double t = 0.1 * r.Uniform(-1, 1);
+      for (std::size_t j = 0; j < d.columns.size(); ++j)
+        if (j % 2 == (held ? 1u : 0u)) t += d.columns[j][s] * (j % 4 < 2 ? 1.0 : -0.7);
+      d.targets[s] = t;
+    }
+    return d;
+  }
   if (kind == Kind::kFarGroup) {
     // A few columns far from zero against their spread (the rest centred), all of them
     // in the targets: the selections made of the far columns have badly conditioned normal
@@ -145,6 +170,8 @@ Data RandomData(Random& r, int onlyKind) {
   const int N = r.Below(2) == 0 ? k + 1 + r.Below(3) : k + 4 + r.Below(40);
   Data d = MakeData(kind, r, n, k, N);
   d.k = std::min(k, static_cast<int>(d.columns.size()) - 1);
+  // Half the searches fit on a leading share of the observations.
+  if (r.Below(2) == 0) d.fraction = r.Uniform(0.4, 0.95);
   return d;
 }
 
@@ -155,8 +182,8 @@ Data RandomData(Random& r, int onlyKind) {
   *a.forecasts = testing::Untouched(d.targets.size());
   *a.weights = testing::Untouched(static_cast<std::size_t>(d.k) + 1);
   *a.columns = testing::Untouched(static_cast<std::size_t>(d.k));
-  const testing::SearchRun literal = testing::RunSearch(SearchRoute::kLiteral, a, 0.0, d.k, 1.0);
-  const testing::SearchRun fast = testing::RunSearch(SearchRoute::kFast, a, 0.0, d.k, 1.0, -1, 1);
+  const testing::SearchRun literal = testing::RunSearch(SearchRoute::kLiteral, a, 0.0, d.k, d.fraction);
+  const testing::SearchRun fast = testing::RunSearch(SearchRoute::kFast, a, 0.0, d.k, d.fraction, -1, 1);
   if (testing::Bits(fast.rMax) != testing::Bits(literal.rMax) || *fast.arrays.columns != *literal.arrays.columns ||
       *fast.arrays.weights != *literal.arrays.weights || *fast.arrays.forecasts != *literal.arrays.forecasts)
     return ::testing::AssertionFailure() << "literal " << testing::Describe(*literal.arrays.columns) << " score "
@@ -169,7 +196,7 @@ Data RandomData(Random& r, int onlyKind) {
 // selection-by-selection route): the loop reports how often it did.
 bool Decided(const Data& d) {
   SearchTable table;
-  SearchPlan plan = testing::FitRatioPlan(d.columns, d.targets, d.k, table);
+  SearchPlan plan = testing::FitRatioPlan(d.columns, d.targets, d.k, table, Fitted(d));
   PairScratch scratch;
   SupersetOutcome out;
   return SupersetSearch(plan, scratch, out);
@@ -182,7 +209,7 @@ void RunTrials(std::uint64_t seed, int trials, int onlyKind) {
     Random inner(r.Next());
     const Data d = RandomData(inner, onlyKind);
     SCOPED_TRACE(::testing::Message() << "trial " << trial << " n=" << d.columns.size() << " k=" << d.k
-                                      << " N=" << d.targets.size());
+                                      << " N=" << d.targets.size() << " fraction " << d.fraction);
     EXPECT_TRUE(SameAsLiteral(d));
     decided += Decided(d);
     if (::testing::Test::HasFailure()) break;
@@ -203,14 +230,17 @@ TEST(SupersetAdversarial, EveryKindGivesWhatTheLiteralSearchGives) {
       {Kind::kIntegers, 12, 1, 3},     {Kind::kLongley, 6, 3, 16},      {Kind::kLongley, 12, 4, 16},
       {Kind::kLongleyMixed, 14, 5, 16}, {Kind::kLongleyMixed, 9, 6, 16}, {Kind::kJunkPair, 10, 3, 8},
       {Kind::kJunkPair, 12, 2, 30},    {Kind::kFarGroup, 15, 5, 18},    {Kind::kFarGroup, 12, 3, 9},
-      {Kind::kFarGroup, 16, 4, 40},
+      {Kind::kFarGroup, 16, 4, 40},    {Kind::kHeldApart, 14, 3, 40},   {Kind::kHeldApart, 10, 4, 12},
   };
   Random r(11);
   for (const Case& c : cases) {
-    for (int repeat = 0; repeat < 3; ++repeat) {
+    // Three searches fitting every observation, two fitting the first three quarters.
+    for (int repeat = 0; repeat < 5; ++repeat) {
+      Data d = MakeData(c.kind, r, c.n, c.k, c.N);
+      if (repeat >= 3) d.fraction = 0.75;
       SCOPED_TRACE(::testing::Message() << Name(c.kind) << " n=" << c.n << " k=" << c.k << " N=" << c.N << " #"
                                         << repeat);
-      EXPECT_TRUE(SameAsLiteral(MakeData(c.kind, r, c.n, c.k, c.N)));
+      EXPECT_TRUE(SameAsLiteral(d));
     }
   }
 }

@@ -1,6 +1,7 @@
-// The branch and bound over supersets (mode 0, all observations fitted): it decides the
-// search with a handful of exact fits, and the search then leaves exactly what the literal
-// one leaves, also where the best selections tie to within rounding.
+// The branch and bound over supersets (mode 0, all observations fitted or a leading share
+// of them): it decides the search with a handful of exact fits, and the search then leaves
+// exactly what the literal one leaves, also where the best selections tie to within
+// rounding.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -29,9 +30,10 @@ struct Decision {
   std::uint64_t candidates = 0;
 };
 
-Decision Decide(const Data& d, std::int32_t k) {
+Decision Decide(const Data& d, std::int32_t k, double fraction) {
   SearchTable table;
-  SearchPlan plan = testing::FitRatioPlan(d.columns, d.targets, k, table);
+  const auto fitted = static_cast<std::int32_t>(static_cast<double>(d.targets.size()) * fraction);
+  SearchPlan plan = testing::FitRatioPlan(d.columns, d.targets, k, table, fitted);
   PairScratch scratch;
   SupersetOutcome out;
   Decision result;
@@ -40,17 +42,17 @@ Decision Decide(const Data& d, std::int32_t k) {
   return result;
 }
 
-void ExpectSameAsLiteral(const Data& d, std::int32_t k) {
+void ExpectSameAsLiteral(const Data& d, std::int32_t k, double fraction) {
   testing::FakeArrays a;
   a.input = testing::Table(d.columns);
   *a.targets = testing::Doubles(d.targets);
   *a.forecasts = testing::Untouched(d.targets.size());
   *a.weights = testing::Untouched(static_cast<std::size_t>(k) + 1);
   *a.columns = testing::Untouched(static_cast<std::size_t>(k));
-  const testing::SearchRun literal = testing::RunSearch(SearchRoute::kLiteral, a, 0.0, k, 1.0);
+  const testing::SearchRun literal = testing::RunSearch(SearchRoute::kLiteral, a, 0.0, k, fraction);
   for (int threads : {1, 4}) {
     SCOPED_TRACE(threads);
-    const testing::SearchRun fast = testing::RunSearch(SearchRoute::kFast, a, 0.0, k, 1.0, -1, threads);
+    const testing::SearchRun fast = testing::RunSearch(SearchRoute::kFast, a, 0.0, k, fraction, -1, threads);
     EXPECT_EQ(testing::Bits(fast.rMax), testing::Bits(literal.rMax)) << fast.rMax << " vs " << literal.rMax;
     EXPECT_EQ(*fast.arrays.columns, *literal.arrays.columns);
     EXPECT_EQ(*fast.arrays.weights, *literal.arrays.weights);
@@ -104,6 +106,7 @@ TEST(SupersetSearch, DecidesWithFewExactFitsAndLeavesWhatTheLiteralSearchLeaves)
     Kind kind;
     int n, k, N;
     bool decides;
+    double fraction = 1.0;
   };
   const Case cases[] = {
       {Kind::kRelevant, 14, 3, 200, true},
@@ -117,12 +120,18 @@ TEST(SupersetSearch, DecidesWithFewExactFitsAndLeavesWhatTheLiteralSearchLeaves)
       {Kind::kFarFromZero, 10, 3, 120, false},  // left to the exact route: same outcome
       {Kind::kMirrored, 8, 1, 100, true},
       {Kind::kMirrored, 8, 2, 100, true},
+      // Weights fitted on the leading share, scores over all observations.
+      {Kind::kRelevant, 14, 3, 200, true, 0.8},
+      {Kind::kNoise, 12, 4, 600, true, 0.8},
+      {Kind::kCopiedBest, 9, 1, 60, false, 0.8},
+      {Kind::kFarFromZero, 10, 3, 120, false, 0.8},
   };
   unsigned seed = 5;
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "kind " << static_cast<int>(c.kind) << " n=" << c.n << " k=" << c.k);
+    SCOPED_TRACE(::testing::Message() << "kind " << static_cast<int>(c.kind) << " n=" << c.n << " k=" << c.k
+                                      << " fraction " << c.fraction);
     const Data d = Make(c.kind, c.n, c.N, ++seed);
-    const Decision decision = Decide(d, c.k);
+    const Decision decision = Decide(d, c.k, c.fraction);
     EXPECT_EQ(decision.decided, c.decides);
     if (c.decides) {
       double all = 1;
@@ -132,7 +141,7 @@ TEST(SupersetSearch, DecidesWithFewExactFitsAndLeavesWhatTheLiteralSearchLeaves)
     if (c.decides && c.k == 1 && (c.kind == Kind::kMirrored || c.kind == Kind::kCopiedBest)) {
       EXPECT_GE(decision.candidates, 2u);  // the tie goes to the exact scores
     }
-    ExpectSameAsLiteral(d, c.k);
+    ExpectSameAsLiteral(d, c.k, c.fraction);
   }
 }
 
