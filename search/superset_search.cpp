@@ -279,56 +279,82 @@ class Tree {
   //    ‖Z·d_b‖², |d₀ + x̄ᵀd_b| ≤ ε₀ = |c − c̃| + |x̄̃ − x̄|ᵀ|b̃| + the rounding of d₀;
   //  - so √(w'*ᵀP_all·w'*) ≤ ‖X_all·w̃'‖ + √c·(√m·ε₀ + ‖Z·d_b‖), the first from the sums
   //    over all observations as ratio_bound.cpp bounds such a form.
+  // The Cholesky factor of the leading k − 1 columns' centred sums, shared by the leaves
+  // under one node, and the forward solve of their right-hand side.
+  void FactorPrefix(const std::int32_t* cols, std::size_t count) {
+    const std::size_t p = static_cast<std::size_t>(n_) + 1, ty = p - 1;
+    prefixR_.assign(count * count, 0.0);
+    prefixZ_.assign(count, 0.0);
+    prefixOk_ = true;
+    for (std::size_t j = 0; j < count; ++j) {
+      const std::size_t cj = static_cast<std::size_t>(cols[j]);
+      for (std::size_t i = 0; i < j; ++i) {
+        double v = root_[static_cast<std::size_t>(cols[i]) * p + cj];
+        for (std::size_t q = 0; q < i; ++q) v -= prefixR_[q * count + i] * prefixR_[q * count + j];
+        prefixR_[i * count + j] = v / prefixR_[i * count + i];
+      }
+      double d = root_[cj * p + cj];
+      for (std::size_t q = 0; q < j; ++q) d -= prefixR_[q * count + j] * prefixR_[q * count + j];
+      if (!(d > 0.0)) {
+        prefixOk_ = false;
+        return;
+      }
+      prefixR_[j * count + j] = std::sqrt(d);
+      double z = root_[cj * p + ty];
+      for (std::size_t q = 0; q < j; ++q) z -= prefixR_[q * count + j] * prefixZ_[q];
+      prefixZ_[j] = z / prefixR_[j * count + j];
+    }
+  }
+
   double LeafUpper(const std::vector<std::int32_t>& sel, double rss, double loss) {
     const std::size_t k = sel.size(), p = static_cast<std::size_t>(n_) + 1, ty = p - 1;
-    const std::size_t order = k + 1;
-    leafA_.assign(k * k, 0.0);
-    leafB_.assign(k, 0.0);
-    for (std::size_t a = 0; a < k; ++a) {
-      const std::size_t ia = static_cast<std::size_t>(sel[a]);
-      for (std::size_t b = 0; b < k; ++b) leafA_[a * k + b] = root_[ia * p + static_cast<std::size_t>(sel[b])];
-      leafB_[a] = root_[ia * p + ty];
+    const std::size_t order = k + 1, lead = k - 1;
+    if (!prefixOk_) return std::numeric_limits<double>::infinity();
+    // The last column's row of the factor, then the two solves (any weights would serve:
+    // a failure only means no bound here).
+    const std::size_t last = static_cast<std::size_t>(sel.back());
+    leafR_.resize(k);
+    leafB_.resize(k);
+    double d = root_[last * p + last];
+    for (std::size_t i = 0; i < lead; ++i) {
+      double v = root_[static_cast<std::size_t>(sel[i]) * p + last];
+      for (std::size_t q = 0; q < i; ++q) v -= prefixR_[q * lead + i] * leafR_[q];
+      leafR_[i] = v / prefixR_[i * lead + i];
+      d -= leafR_[i] * leafR_[i];
     }
-    // Cholesky and two triangular solves; a failure only means no bound here.
-    for (std::size_t j = 0; j < k; ++j) {
-      for (std::size_t i = 0; i < j; ++i) {
-        double v = leafA_[i * k + j];
-        for (std::size_t q = 0; q < i; ++q) v -= leafA_[q * k + i] * leafA_[q * k + j];
-        leafA_[i * k + j] = v / leafA_[i * k + i];
-      }
-      double d = leafA_[j * k + j];
-      for (std::size_t q = 0; q < j; ++q) d -= leafA_[q * k + j] * leafA_[q * k + j];
-      if (!(d > 0.0)) return std::numeric_limits<double>::infinity();
-      leafA_[j * k + j] = std::sqrt(d);
+    if (!(d > 0.0)) return std::numeric_limits<double>::infinity();
+    const double rho = std::sqrt(d);
+    double z = root_[last * p + ty];
+    for (std::size_t q = 0; q < lead; ++q) z -= leafR_[q] * prefixZ_[q];
+    leafB_[lead] = z / rho / rho;
+    for (std::size_t i = lead; i-- > 0;) {
+      double v = prefixZ_[i] - leafR_[i] * leafB_[lead];
+      for (std::size_t q = i + 1; q < lead; ++q) v -= prefixR_[i * lead + q] * leafB_[q];
+      leafB_[i] = v / prefixR_[i * lead + i];
     }
+    // RSS(b̃) over the fitted observations, v = (−b̃, 1) on (A, target). Each computed
+    // entry lies within c_S·√(P_ii·P_jj) of its true one, and |true C_ij| ≤ √(P_ii·P_jj)
+    // (a centred sum of squares is at most the raw one), so with s = Σ|v_i|·√P_ii both the
+    // sums' errors and the form's rounding (γ(2k + 4) per term) are within
+    // (c_S + γ(2k + 4)·(1 + c_S))·s².
+    leafIndex_.resize(order);
+    leafV_.resize(order);
     for (std::size_t i = 0; i < k; ++i) {
-      double v = leafB_[i];
-      for (std::size_t q = 0; q < i; ++q) v -= leafA_[q * k + i] * leafB_[q];
-      leafB_[i] = v / leafA_[i * k + i];
+      leafIndex_[i] = static_cast<std::size_t>(sel[i]);
+      leafV_[i] = -leafB_[i];
     }
-    for (std::size_t i = k; i-- > 0;) {
-      double v = leafB_[i];
-      for (std::size_t q = i + 1; q < k; ++q) v -= leafA_[i * k + q] * leafB_[q];
-      leafB_[i] = v / leafA_[i * k + i];
-    }
-    // RSS(b̃) over the fitted observations, v = (−b̃, 1) on (A, target).
-    auto index = [&](std::size_t i) { return i < k ? static_cast<std::size_t>(sel[i]) : ty; };
-    auto coefficient = [&](std::size_t i) { return i < k ? -leafB_[i] : 1.0; };
-    double q = 0.0, qa = 0.0, sv = 0.0;
+    leafIndex_[k] = ty;
+    leafV_[k] = 1.0;
+    double q = 0.0, sv = 0.0;
     for (std::size_t i = 0; i < order; ++i) {
-      const double* row = &root_[index(i) * p];
-      double r = 0.0, ra = 0.0;
-      for (std::size_t j = 0; j < order; ++j) {
-        const double m = row[index(j)], v = coefficient(j);
-        r += m * v;
-        ra += std::fabs(m) * std::fabs(v);
-      }
-      q += coefficient(i) * r;
-      qa += std::fabs(coefficient(i)) * ra;
-      sv += std::fabs(coefficient(i)) * rootSums_[index(i)];
+      const double* row = &root_[leafIndex_[i] * p];
+      double r = 0.0;
+      for (std::size_t j = 0; j < order; ++j) r += row[leafIndex_[j]] * leafV_[j];
+      q += leafV_[i] * r;
+      sv += std::fabs(leafV_[i]) * rootSums_[leafIndex_[i]];
     }
     const double kd = static_cast<double>(k);
-    const double rssHigh = q + (Gamma(2.0 * kd + 4.0) * qa + cS_ * sv * sv) * kSlack;
+    const double rssHigh = q + (cS_ + Gamma(2.0 * kd + 4.0) * (1.0 + cS_)) * sv * sv * kSlack;
     const double rssLow = rss / (1.0 + share_) * (1.0 - 4.0 * kUnit) - (kBaseMargin + marginScale_ * loss) * yy_;
     const double apart = std::sqrt(std::max(0.0, rssHigh - rssLow) + 4.0 * kUnit * (std::fabs(rssHigh) + std::fabs(rssLow))) * kSlack;
     // w̃' and ε₀.
@@ -416,6 +442,7 @@ class Tree {
     const std::size_t y = m - 1;
     if (candidates_.size() > maxCandidates_) return false;
     if (f == k_ - 1) {
+      if (held_) FactorPrefix(prefix_.data(), prefix_.size());
       prefix_.push_back(0);
       for (std::size_t j = 0; j < y; ++j) {
         const double p = S[j * m + j];
@@ -502,7 +529,10 @@ class Tree {
   double inflation_ = 0.0, exactRoute_ = 0.0, share_ = 0.0, sstLow_ = 0.0, yyHigh_ = 0.0, meanTerm_ = 0.0;
   double fittedMean_ = 0.0, top_ = kNoScore;
   double gap_ = 0.0, gapError_ = 0.0, cS_ = 0.0;
-  std::vector<double> means_, meanErrors_, rootSums_, allRoots_, leafA_, leafB_;
+  std::vector<double> means_, meanErrors_, rootSums_, allRoots_;
+  std::vector<double> prefixR_, prefixZ_, leafR_, leafB_, leafV_;
+  std::vector<std::size_t> leafIndex_;
+  bool prefixOk_ = false;
   double replayMax_ = 0.0;  // the starting score of the fit ratio
   std::vector<std::int32_t> replayBest_;
   std::uint64_t evaluated_ = 0;
