@@ -145,6 +145,8 @@ class Tree {
     // last place); kSlack is for error terms only.
     sstLow_ = plan_.sst - proven.sumsError - 4.0 * kUnit * plan_.sst;
     yyHigh_ = yy_ + proven.sumsError + 4.0 * kUnit * yy_;
+    shareFactor_ = 1.0 / (1.0 + share_);
+    sstFactor_ = 1.0 / sstLow_;
     // The fitted share's mean against the overall one: m·(ȳ_fit − ȳ)² with the error of
     // both computed means (each ≤ γ(N + 1)·T/√m, T² ≥ Σ t²) and of their difference.
     const double N = static_cast<double>(plan_.N), m = static_cast<double>(plan_.fitted);
@@ -259,9 +261,11 @@ class Tree {
   //  share × the true one. Up to a true score of 1 the exact route lies within exactRoute.
   double Upper(double rss, double loss) const {
     if (!held_) return 1.0 - rss / yy_ + Margin(loss);
-    const double rssLow = rss / (1.0 + share_) * (1.0 - 4.0 * kUnit) - (kBaseMargin + marginScale_ * loss) * yy_;
+    // The reciprocals are rounded once each, covered with the products' roundings by the
+    // factors 1 ∓ 4u and 1 + 16u.
+    const double rssLow = rss * shareFactor_ * (1.0 - 4.0 * kUnit) - (kBaseMargin + marginScale_ * loss) * yy_;
     const double explained = std::max(0.0, yyHigh_ - rssLow) + 4.0 * kUnit * (yyHigh_ + std::fabs(rss));
-    const double truth = inflation_ * (explained + meanTerm_) / sstLow_ * (1.0 + 8.0 * kUnit);
+    const double truth = inflation_ * (explained + meanTerm_) * sstFactor_ * (1.0 + 16.0 * kUnit);
     if (!(truth <= 1.0)) return std::numeric_limits<double>::infinity();
     return truth * (1.0 + 4.0 * kUnit) + exactRoute_ * kSlack;
   }
@@ -442,7 +446,7 @@ class Tree {
     const std::size_t y = m - 1;
     if (candidates_.size() > maxCandidates_) return false;
     if (f == k_ - 1) {
-      if (held_) FactorPrefix(prefix_.data(), prefix_.size());
+      bool factored = false;  // the leading columns' factor, made for the first leaf that needs it
       prefix_.push_back(0);
       for (std::size_t j = 0; j < y; ++j) {
         const double p = S[j * m + j];
@@ -454,6 +458,8 @@ class Tree {
         if (upper < bar_) continue;
         prefix_.back() = s + static_cast<std::int32_t>(j);
         if (held_) {
+          if (!factored) FactorPrefix(prefix_.data(), prefix_.size() - 1);
+          factored = true;
           const double own = LeafUpper(prefix_, rss, leafLoss);
           if (own < bar_) continue;
           if (!Evaluate(prefix_, std::min(upper, own))) return false;
@@ -528,7 +534,7 @@ class Tree {
   PairScratch& scratch_;
   double inflation_ = 0.0, exactRoute_ = 0.0, share_ = 0.0, sstLow_ = 0.0, yyHigh_ = 0.0, meanTerm_ = 0.0;
   double fittedMean_ = 0.0, top_ = kNoScore;
-  double gap_ = 0.0, gapError_ = 0.0, cS_ = 0.0;
+  double gap_ = 0.0, gapError_ = 0.0, cS_ = 0.0, shareFactor_ = 1.0, sstFactor_ = 0.0;
   std::vector<double> means_, meanErrors_, rootSums_, allRoots_;
   std::vector<double> prefixR_, prefixZ_, leafR_, leafB_, leafV_;
   std::vector<std::size_t> leafIndex_;
