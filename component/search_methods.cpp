@@ -11,6 +11,7 @@
 #include "component/com/output_writes.h"
 #include "component/com/safe_array_access.h"
 #include "component/trace_location.h"
+#include "component/win32_task_threads.h"
 #include "search/best_subset.h"
 #include "search/search_outcome.h"
 #include "search/traced_sweep.h"
@@ -165,6 +166,7 @@ HRESULT CreateForecastMatrixMethod(MatrixMembers& self, SAFEARRAY** pInput,
         access.StoresCanChangeReads() ? SearchRoute::kLiteral : SearchRoute::kFast;
     SearchOptions options;
     options.threads = SearchThreads();
+    options.helperThreads = &Win32TaskThreads::Shared();
     const SearchOutcome outcome =
         CreateForecastSearch(members, access, n, N, *pCount, fraction, route, options);
     WriteOutput(rMax, outcome.rMax);

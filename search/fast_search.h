@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/task_threads.h"
 #include "search/method_arrays.h"
 #include "search/search_members.h"
 #include "search/search_outcome.h"
@@ -36,6 +37,9 @@ struct SearchOptions {
   // thread (starting and ending a thread can cost the better part of a millisecond).
   // 0 or below starts them at once.
   double threadsWorthSeconds = 0.01;
+  // Where the branch and bound of mode 0 gets its helper threads: the platform's kept
+  // threads where it has them; new threads when null.
+  TaskThreads* helperThreads = nullptr;
 };
 
 // Searches the selections of k columns out of table.columns as LiteralSearch does, with

@@ -1,4 +1,4 @@
-// Branch and bound over supersets, on the centred sums over all observations.
+// Branch and bound over supersets, on the centred sums over the fitted observations.
 //
 // With C the centred cross products of the columns and the target (from the plan's Gram
 // sums), the residual sum of squares of a selection F is the target's entry of the Schur
@@ -39,13 +39,39 @@
 // which picks the same selection as the full replay. Each of those exact scores must also
 // lie within its own estimate's margin, or again nothing is decided: with the proven
 // margins that cannot happen, and the check stays as a guard of the argument itself.
+//
+// Observations held out of the fit (weights fitted on the first m, the score over all N):
+// the tree runs on the centred sums of the fitted observations, where a superset's
+// residual still bounds the explained sum of every selection inside it; the held-out
+// observations can add at most c − 1 times that (the proven HeldInflationBound), which
+// gives each node a bound of the exact score (Tree::Upper). A leaf is then bounded by its
+// own weights (Walker::LeafUpper), and one that can still beat the bar gets its exact
+// score at once; the bar is the best exact score met so far (the greedy choice's at the
+// start). Every selection passed over has an exact score below the bar, which is at most
+// the best exact score, so the first selection in visit order with that best score is
+// scored, and the visit-order comparisons over the scored selections pick it.
+//
+// Threads. The nodes two columns down the tree are independent tasks, handed out in visit
+// order to helper threads (helper_threads.h) and the calling thread. Each thread prunes by
+// its own copy of the bar, which it exchanges with the shared one at the start of a task
+// and whenever it raises it; a bar that lags is only lower, so it prunes less and never
+// wrongly. The candidates and scored selections of all threads are merged and decided as
+// above, so the outcome does not depend on the threads or their timing.
 #include "search/superset_search.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstddef>
+#include <functional>
 #include <limits>
+#include <memory>
+#include <mutex>
+#include <utility>
 
+#include "engine/task_threads.h"
+#include "search/helper_threads.h"
 #include "search/score_error_bound.h"
 #include "search/search_members.h"
 #include "search/selection_runs.h"
@@ -66,6 +92,13 @@ constexpr double kLargestCandidateShare = 0.05;
 constexpr double kLargestHeldCandidateShare = 0.02;
 constexpr double kUnit = 0x1p-53;
 constexpr double kSlack = 1.001;
+// Searches with fewer selections stay on the calling thread.
+constexpr std::uint64_t kThreadedSelections = 20000;
+// The calling thread walks this long alone before the walk goes to helpers: most trees
+// are done sooner, and a thread can take the better part of a millisecond to start.
+constexpr int kAloneMicroseconds = 500;
+// Within a threaded walk, the calling thread asks for helpers once it has spent this long.
+constexpr double kHelpersWorthSeconds = 0.0001;
 
 double Gamma(double j) { return j * kUnit / (1.0 - j * kUnit); }
 
@@ -75,13 +108,47 @@ struct Candidate {
   double upper() const { return estimate + margin; }
 };
 
-bool ExactScore(const SearchPlan& plan, const std::vector<std::int32_t>& sel, PairScratch& s, double against,
-                double& score, bool& fitted);
+// A selection whose exact score was computed (observations held out).
+struct Scored {
+  std::vector<std::int32_t> columns;
+  double score;
+};
 
+// The exact score of one selection, as the subset fit computes it; false when the fit
+// failed (`fitted` false) or its score provably cannot beat `against`.
+bool ExactScore(const SearchPlan& plan, const std::vector<std::int32_t>& sel, PairScratch& s, double against,
+                double& score, bool& fitted) {
+  const int k = plan.k;
+  const std::vector<LanePair> pairs{LanePair{0, k >= 2 ? sel[static_cast<std::size_t>(k - 2)] : -1, sel.back(), 1, 0}};
+  std::vector<std::int32_t> prefixes(sel.begin(), sel.begin() + std::max(k - 2, 0));
+  prefixes.push_back(0);  // never read; keeps data() valid when k < 3
+  std::uint8_t fit = 0, exact = 0;
+  double value = kNoScore;
+  ScoreItem(plan, Item{0, 1}, pairs, prefixes, against, s, SlotResults{&fit, &exact, &value});
+  score = value;
+  fitted = fit != 0;
+  return fit != 0 && exact != 0;
+}
+
+bool ExactScore(const SearchPlan& plan, const std::vector<std::int32_t>& sel, PairScratch& s, double& score) {
+  bool fitted = false;
+  return ExactScore(plan, sel, s, StartingScore(plan.mode), score, fitted);
+}
+
+std::uint64_t Count(std::int32_t n, std::int32_t k) {
+  double c = 1.0;
+  for (std::int32_t i = 1; i <= k; ++i) c = c * (n - k + i) / i;
+  return c > 1.8e19 ? ~std::uint64_t{0} : static_cast<std::uint64_t>(c);
+}
+
+
+class Walker;
+
+// What every thread of the tree shares: the sums, the terms of the bounds, and the bar.
 class Tree {
  public:
-  Tree(const SearchPlan& plan, std::uint64_t selections, PairScratch& scratch)
-      : plan_(plan), n_(plan.n), k_(plan.k), held_(plan.fitted < plan.N), scratch_(scratch) {
+  Tree(const SearchPlan& plan, std::uint64_t selections)
+      : plan_(plan), n_(plan.n), k_(plan.k), held_(plan.fitted < plan.N) {
     const double share = held_ ? kLargestHeldCandidateShare : kLargestCandidateShare;
     maxCandidates_ = std::max<std::uint64_t>(held_ ? 256 : 64, static_cast<std::uint64_t>(share * selections));
   }
@@ -184,69 +251,31 @@ class Tree {
     return maxLoss_ >= 10.0;
   }
 
-  // Greedy forward choice of k columns: a good first bar.
-  bool Greedy() {
-    std::size_t m = static_cast<std::size_t>(n_) + 1;
-    std::vector<double> S = root_;
-    std::vector<std::int32_t> cols(static_cast<std::size_t>(n_));
-    for (std::int32_t c = 0; c < n_; ++c) cols[static_cast<std::size_t>(c)] = c;
-    std::vector<std::int32_t> chosen;
-    double loss = 1.0;
-    for (std::int32_t step = 0; step < k_; ++step) {
-      std::size_t pick = m;
-      double bestRss = std::numeric_limits<double>::infinity();
-      for (std::size_t j = 0; j + 1 < m; ++j) {
-        const double p = S[j * m + j];
-        if (!(p * maxLoss_ >= diag_[static_cast<std::size_t>(cols[j])])) continue;
-        const double rss = S[(m - 1) * m + m - 1] - S[j * m + m - 1] * S[j * m + m - 1] / p;
-        if (rss < bestRss) {
-          bestRss = rss;
-          pick = j;
-        }
-      }
-      if (pick == m) return false;
-      loss = std::max(loss, diag_[static_cast<std::size_t>(cols[pick])] / S[pick * m + pick]);
-      chosen.push_back(cols[pick]);
-      std::vector<double> next;
-      Eliminate(S, m, pick, next);
-      S.swap(next);
-      cols.erase(cols.begin() + static_cast<std::ptrdiff_t>(pick));
-      --m;
-    }
-    std::sort(chosen.begin(), chosen.end());
-    if (held_) {
-      // Its exact score is a bar that every selection passed over must stay below; it is
-      // scored again in its turn, since it is not the first in visit order.
-      double score = kNoScore;
-      bool fitted = false;
-      if (!ExactScore(plan_, chosen, scratch_, StartingScore(plan_.mode), score, fitted)) return false;
-      if (score > 0.0) bar_ = top_ = score;
-      return true;
-    }
-    const double r2 = 1.0 - S[(m - 1) * m + m - 1] / yy_;
-    Leaf(chosen, r2, Margin(loss));
-    return true;
-  }
+  // Greedy forward choice of k columns: a good first bar, recorded through `walker`.
+  bool Greedy(Walker& walker, PairScratch& scratch);
 
-  // The whole tree; false when the estimates say too little.
-  bool Run() {
-    levels_.resize(static_cast<std::size_t>(k_) + 1);
-    prefix_.clear();
-    return Node(0, 0, root_, static_cast<std::size_t>(n_) + 1, 1.0);
+  // The bar: a value below the best exact score. `Exchange` raises the shared bar to
+  // `local` (taking `selection` as the one that set it) or lowers nothing and returns the
+  // shared one when that is higher.
+  double Exchange(double local, const std::vector<std::int32_t>* selection) {
+    std::lock_guard<std::mutex> lock(barLock_);
+    if (local > bar_) {
+      bar_ = local;
+      if (selection) barSelection_ = *selection;
+    }
+    return bar_;
   }
-
-  std::vector<Candidate>& candidates() { return candidates_; }
   double bar() const { return bar_; }
   const std::vector<std::int32_t>& barSelection() const { return barSelection_; }
-  // With observations held out: the outcome of the exact scores met in visit order.
-  double top() const { return top_; }
-  double replayMax() const { return replayMax_; }
-  const std::vector<std::int32_t>& replayBest() const { return replayBest_; }
-  std::uint64_t evaluated() const { return evaluated_; }
+  double top() const { return top_; }  // held out: the greedy choice's exact score
 
- private:
-  // The residual share that the estimates' first-order argument is written for.
-  static constexpr double kFirstOrderShare = 1e-3;
+  // Shared counts: candidates (all fitted) or exact scores (held out) so far, against the
+  // most that pays; and whether any thread found the bounds unfit.
+  bool Count() { return ++counted_ <= maxCandidates_; }
+  void ForgetCount() { counted_ = 0; }
+  std::uint64_t counted() const { return counted_.load(); }
+  void Fail() { failed_ = true; }
+  bool failed() const { return failed_.load(); }
 
   double Margin(double loss) const { return std::max(kBaseMargin + marginScale_ * loss, proven_); }
 
@@ -270,6 +299,118 @@ class Tree {
     return truth * (1.0 + 4.0 * kUnit) + exactRoute_ * kSlack;
   }
 
+  // out = S (m × m) with index j eliminated and dropped.
+  static void Eliminate(const std::vector<double>& S, std::size_t m, std::size_t j, std::vector<double>& out) {
+    const std::size_t m2 = m - 1;
+    out.resize(m2 * m2);
+    const double p = S[j * m + j];
+    for (std::size_t a = 0, a2 = 0; a < m; ++a) {
+      if (a == j) continue;
+      const double f = S[a * m + j] / p;
+      const double* row = &S[a * m];
+      const double* rowJ = &S[j * m];
+      double* o = &out[a2 * m2];
+      for (std::size_t b = 0, b2 = 0; b < m; ++b) {
+        if (b == j) continue;
+        o[b2++] = row[b] - f * rowJ[b];
+      }
+      ++a2;
+    }
+  }
+
+  // The child of node S (m × m) at index j: j eliminated, indices below j dropped.
+  static void Child(const std::vector<double>& S, std::size_t m, std::size_t j, std::vector<double>& child) {
+    const double p = S[j * m + j];
+    const std::size_t m2 = m - j - 1;
+    child.resize(m2 * m2);
+    for (std::size_t a = j + 1; a < m; ++a) {
+      const double fa = S[a * m + j] / p;
+      for (std::size_t b = j + 1; b < m; ++b) child[(a - j - 1) * m2 + (b - j - 1)] = S[a * m + b] - fa * S[j * m + b];
+    }
+  }
+
+  // The residual share that the estimates' first-order argument is written for.
+  static constexpr double kFirstOrderShare = 1e-3;
+
+  const SearchPlan& plan_;
+  std::int32_t n_, k_;
+  bool held_;
+  double inflation_ = 0.0, exactRoute_ = 0.0, share_ = 0.0, sstLow_ = 0.0, yyHigh_ = 0.0, meanTerm_ = 0.0;
+  double fittedMean_ = 0.0, top_ = kNoScore;
+  double gap_ = 0.0, gapError_ = 0.0, cS_ = 0.0, shareFactor_ = 1.0, sstFactor_ = 0.0;
+  std::vector<double> means_, meanErrors_, rootSums_, allRoots_;
+  std::vector<double> root_, diag_;
+  double yy_ = 0.0, marginScale_ = 0.0, maxLoss_ = 0.0;
+  double proven_ = 0.0;  // the proven bound of |exact score − estimate|, every selection
+  std::uint64_t maxCandidates_ = 0;
+
+ private:
+  std::mutex barLock_;
+  double bar_ = -std::numeric_limits<double>::infinity();
+  std::vector<std::int32_t> barSelection_;
+  std::atomic<std::uint64_t> counted_{0};
+  std::atomic<bool> failed_{false};
+};
+
+// One thread's walk through parts of the tree, with its own working storage, its copy of
+// the bar and what it found.
+class Walker {
+ public:
+  Walker(Tree& tree, PairScratch& scratch) : tree_(tree), scratch_(scratch), k_(tree.k_) {
+    levels_.resize(static_cast<std::size_t>(k_) + 1);
+  }
+
+  std::vector<Candidate> candidates;  // all fitted: selections whose estimate reaches the bar
+  std::vector<Scored> scored;         // held out: selections with their exact scores
+
+  // Takes the shared bar before a task.
+  void Refresh() { bar_ = tree_.Exchange(bar_, nullptr); }
+  // A bar reached by `columns` (an estimate less its margin, or an exact score).
+  void Raise(double value, const std::vector<std::int32_t>& columns) {
+    if (!(value > bar_)) return;
+    bar_ = tree_.Exchange(value, &columns);
+  }
+
+  void Leaf(const std::vector<std::int32_t>& columns, double r2, double margin) {
+    if (r2 + margin >= bar_) {
+      candidates.push_back(Candidate{columns, r2, margin});
+      if (!tree_.Count()) tree_.Fail();
+    }
+    Raise(r2 - margin, columns);
+  }
+
+  // The subtree of the node with the leading columns `prefix` fixed; S: m × m over the
+  // columns s … n − 1, then the target; `loss` the largest loss so far. False when the
+  // bounds do not suit the data.
+  bool Node(std::int32_t f, std::int32_t s, const std::vector<double>& S, std::size_t m, double loss);
+
+  // The children of such a node that can still beat the bar, each with its largest loss,
+  // without going into them.
+  bool Children(std::int32_t f, std::int32_t s, const std::vector<double>& S, std::size_t m, double loss,
+                std::vector<std::pair<std::int32_t, double>>& out);
+
+  std::vector<std::int32_t>& prefix() { return prefix_; }
+
+  // A walk that should end by `deadline` (checked now and then): Node returns false with
+  // timedOut() set once it is past. What the walk found is then left incomplete.
+  void SetDeadline(std::chrono::steady_clock::time_point deadline) {
+    deadline_ = deadline;
+    timed_ = true;
+  }
+  bool timedOut() const { return timedOut_; }
+  void Forget() {
+    candidates.clear();
+    scored.clear();
+    timed_ = timedOut_ = false;
+  }
+
+ private:
+  // The suffix sweep of a node: bound[j] the residual of F ∪ {s + j … n − 1}. Returns the
+  // last child index, or −1 when the node has no child; −2 when the bounds do not suit.
+  std::ptrdiff_t Sweep(std::int32_t f, std::int32_t s, const std::vector<double>& S, std::size_t m, double loss);
+  bool Leaves(std::int32_t s, const std::vector<double>& S, std::size_t m, double loss);
+  bool Evaluate(const std::vector<std::int32_t>& columns, double upper);
+
   // With observations held out: an upper bound of the exact score of one selection A (its
   // residual on the fitted observations computed as `rss`), from weights b̃ solved here in
   // double arithmetic; any weights serve, and the closer they lie to the true ones the
@@ -286,32 +427,34 @@ class Tree {
   // The Cholesky factor of the leading k − 1 columns' centred sums, shared by the leaves
   // under one node, and the forward solve of their right-hand side.
   void FactorPrefix(const std::int32_t* cols, std::size_t count) {
-    const std::size_t p = static_cast<std::size_t>(n_) + 1, ty = p - 1;
+    const Tree& t = tree_;
+    const std::size_t p = static_cast<std::size_t>(t.n_) + 1, ty = p - 1;
     prefixR_.assign(count * count, 0.0);
     prefixZ_.assign(count, 0.0);
     prefixOk_ = true;
     for (std::size_t j = 0; j < count; ++j) {
       const std::size_t cj = static_cast<std::size_t>(cols[j]);
       for (std::size_t i = 0; i < j; ++i) {
-        double v = root_[static_cast<std::size_t>(cols[i]) * p + cj];
+        double v = t.root_[static_cast<std::size_t>(cols[i]) * p + cj];
         for (std::size_t q = 0; q < i; ++q) v -= prefixR_[q * count + i] * prefixR_[q * count + j];
         prefixR_[i * count + j] = v / prefixR_[i * count + i];
       }
-      double d = root_[cj * p + cj];
+      double d = t.root_[cj * p + cj];
       for (std::size_t q = 0; q < j; ++q) d -= prefixR_[q * count + j] * prefixR_[q * count + j];
       if (!(d > 0.0)) {
         prefixOk_ = false;
         return;
       }
       prefixR_[j * count + j] = std::sqrt(d);
-      double z = root_[cj * p + ty];
+      double z = t.root_[cj * p + ty];
       for (std::size_t q = 0; q < j; ++q) z -= prefixR_[q * count + j] * prefixZ_[q];
       prefixZ_[j] = z / prefixR_[j * count + j];
     }
   }
 
   double LeafUpper(const std::vector<std::int32_t>& sel, double rss, double loss) {
-    const std::size_t k = sel.size(), p = static_cast<std::size_t>(n_) + 1, ty = p - 1;
+    const Tree& t = tree_;
+    const std::size_t k = sel.size(), p = static_cast<std::size_t>(t.n_) + 1, ty = p - 1;
     const std::size_t order = k + 1, lead = k - 1;
     if (!prefixOk_) return std::numeric_limits<double>::infinity();
     // The last column's row of the factor, then the two solves (any weights would serve:
@@ -319,16 +462,16 @@ class Tree {
     const std::size_t last = static_cast<std::size_t>(sel.back());
     leafR_.resize(k);
     leafB_.resize(k);
-    double d = root_[last * p + last];
+    double d = t.root_[last * p + last];
     for (std::size_t i = 0; i < lead; ++i) {
-      double v = root_[static_cast<std::size_t>(sel[i]) * p + last];
+      double v = t.root_[static_cast<std::size_t>(sel[i]) * p + last];
       for (std::size_t q = 0; q < i; ++q) v -= prefixR_[q * lead + i] * leafR_[q];
       leafR_[i] = v / prefixR_[i * lead + i];
       d -= leafR_[i] * leafR_[i];
     }
     if (!(d > 0.0)) return std::numeric_limits<double>::infinity();
     const double rho = std::sqrt(d);
-    double z = root_[last * p + ty];
+    double z = t.root_[last * p + ty];
     for (std::size_t q = 0; q < lead; ++q) z -= leafR_[q] * prefixZ_[q];
     leafB_[lead] = z / rho / rho;
     for (std::size_t i = lead; i-- > 0;) {
@@ -351,29 +494,29 @@ class Tree {
     leafV_[k] = 1.0;
     double q = 0.0, sv = 0.0;
     for (std::size_t i = 0; i < order; ++i) {
-      const double* row = &root_[leafIndex_[i] * p];
+      const double* row = &t.root_[leafIndex_[i] * p];
       double r = 0.0;
       for (std::size_t j = 0; j < order; ++j) r += row[leafIndex_[j]] * leafV_[j];
       q += leafV_[i] * r;
-      sv += std::fabs(leafV_[i]) * rootSums_[leafIndex_[i]];
+      sv += std::fabs(leafV_[i]) * t.rootSums_[leafIndex_[i]];
     }
     const double kd = static_cast<double>(k);
-    const double rssHigh = q + (cS_ + Gamma(2.0 * kd + 4.0) * (1.0 + cS_)) * sv * sv * kSlack;
-    const double rssLow = rss / (1.0 + share_) * (1.0 - 4.0 * kUnit) - (kBaseMargin + marginScale_ * loss) * yy_;
+    const double rssHigh = q + (t.cS_ + Gamma(2.0 * kd + 4.0) * (1.0 + t.cS_)) * sv * sv * kSlack;
+    const double rssLow = rss / (1.0 + t.share_) * (1.0 - 4.0 * kUnit) - (kBaseMargin + t.marginScale_ * loss) * t.yy_;
     const double apart = std::sqrt(std::max(0.0, rssHigh - rssLow) + 4.0 * kUnit * (std::fabs(rssHigh) + std::fabs(rssLow))) * kSlack;
     // w̃' and ε₀.
-    double offset = 0.0, offsetAbs = std::fabs(gap_), meanError = 0.0;
+    double offset = 0.0, offsetAbs = std::fabs(t.gap_), meanError = 0.0;
     for (std::size_t i = 0; i < k; ++i) {
       const std::size_t c = static_cast<std::size_t>(sel[i]);
-      offset += means_[c] * leafB_[i];
-      offsetAbs += std::fabs(means_[c]) * std::fabs(leafB_[i]);
-      meanError += meanErrors_[c] * std::fabs(leafB_[i]);
+      offset += t.means_[c] * leafB_[i];
+      offsetAbs += std::fabs(t.means_[c]) * std::fabs(leafB_[i]);
+      meanError += t.meanErrors_[c] * std::fabs(leafB_[i]);
     }
-    const double w0 = gap_ - offset;
-    const double eps0 = (gapError_ + Gamma(kd + 2.0) * offsetAbs * kSlack + meanError) * kSlack;
+    const double w0 = t.gap_ - offset;
+    const double eps0 = (t.gapError_ + Gamma(kd + 2.0) * offsetAbs * kSlack + meanError) * kSlack;
     // ‖X_all·w̃'‖² from the sums over all observations (index 0 the constant, column + 1).
-    const std::size_t w = plan_.gramStride;
-    const double* A = plan_.fullGram.data();
+    const std::size_t w = t.plan_.gramStride;
+    const double* A = t.plan_.fullGram.data();
     auto allIndex = [&](std::size_t i) { return i == 0 ? std::size_t{0} : static_cast<std::size_t>(sel[i - 1]) + 1; };
     auto weight = [&](std::size_t i) { return i == 0 ? w0 : leafB_[i - 1]; };
     double qAll = 0.0, sAll = 0.0;
@@ -382,232 +525,351 @@ class Tree {
       double r = 0.0;
       for (std::size_t j = 0; j < order; ++j) r += row[allIndex(j)] * weight(j);
       qAll += weight(i) * r;
-      sAll += std::fabs(weight(i)) * allRoots_[allIndex(i)];
+      sAll += std::fabs(weight(i)) * t.allRoots_[allIndex(i)];
     }
-    const double N = static_cast<double>(plan_.N), M = 2.0 * (kd + 1.0) + 8.0;
+    const double N = static_cast<double>(t.plan_.N), M = 2.0 * (kd + 1.0) + 8.0;
     const double normSlack = 1.0 + 4.0 * Gamma(N) + 4.0 * Gamma(M);
     const double qHigh = qAll + 2.0 * (Gamma(N) + Gamma(M)) * normSlack * sAll * sAll * kSlack +
                          4.0 * kUnit * std::fabs(qAll) + 1e-290;
     const double root = std::sqrt(std::max(0.0, qHigh)) * (1.0 + 2.0 * kUnit) +
-                        std::sqrt(inflation_) * (std::sqrt(static_cast<double>(plan_.fitted)) * eps0 + apart) * kSlack;
-    const double truth = root * root / sstLow_ * (1.0 + 8.0 * kUnit);
+                        std::sqrt(t.inflation_) * (std::sqrt(static_cast<double>(t.plan_.fitted)) * eps0 + apart) * kSlack;
+    const double truth = root * root / t.sstLow_ * (1.0 + 8.0 * kUnit);
     if (!(truth <= 1.0)) return std::numeric_limits<double>::infinity();
-    return truth * (1.0 + 4.0 * kUnit) + exactRoute_ * kSlack;
+    return truth * (1.0 + 4.0 * kUnit) + t.exactRoute_ * kSlack;
   }
 
-  // With observations held out: the exact score of a selection that may beat the bar, and
-  // the visit-order comparison. False when the argument fails or too many get this far.
-  bool Evaluate(const std::vector<std::int32_t>& columns, double upper) {
-    if (++evaluated_ > maxCandidates_) return false;
-    double score = kNoScore;
-    bool fitted = false;
-    // Against the best of the selections before it in visit order: one that cannot beat
-    // that is not the literal search's best.
-    if (!ExactScore(plan_, columns, scratch_, replayMax_, score, fitted)) return true;
-    // A check of the argument itself: with the proven bounds it cannot fail.
-    if (score > 0.0 && !(score <= upper)) return false;
-    if (IsBetterScore(plan_.mode, score, replayMax_)) {
-      replayMax_ = score;
-      replayBest_ = columns;
-    }
-    if (score > bar_) bar_ = score;
-    return true;
-  }
-
-  // out = S (m × m) with index j eliminated and dropped.
-  static void Eliminate(const std::vector<double>& S, std::size_t m, std::size_t j, std::vector<double>& out) {
-    const std::size_t m2 = m - 1;
-    out.resize(m2 * m2);
-    const double p = S[j * m + j];
-    for (std::size_t a = 0, a2 = 0; a < m; ++a) {
-      if (a == j) continue;
-      const double f = S[a * m + j] / p;
-      const double* row = &S[a * m];
-      const double* rowJ = &S[j * m];
-      double* o = &out[a2 * m2];
-      for (std::size_t b = 0, b2 = 0; b < m; ++b) {
-        if (b == j) continue;
-        o[b2++] = row[b] - f * rowJ[b];
-      }
-      ++a2;
-    }
-  }
-
-  void Leaf(const std::vector<std::int32_t>& columns, double r2, double margin) {
-    if (r2 + margin >= bar_) candidates_.push_back(Candidate{columns, r2, margin});
-    if (r2 - margin > bar_) {
-      bar_ = r2 - margin;
-      barSelection_ = columns;
-    }
-  }
-
-  // S: m × m over the columns s … n − 1, then the target; `loss` the largest loss so far.
-  bool Node(std::int32_t f, std::int32_t s, const std::vector<double>& S, std::size_t m, double loss) {
-    const std::size_t y = m - 1;
-    if (candidates_.size() > maxCandidates_) return false;
-    if (f == k_ - 1) {
-      bool factored = false;  // the leading columns' factor, made for the first leaf that needs it
-      prefix_.push_back(0);
-      for (std::size_t j = 0; j < y; ++j) {
-        const double p = S[j * m + j];
-        const double d = diag_[static_cast<std::size_t>(s) + j];
-        if (!(p * maxLoss_ >= d)) return false;
-        const double rss = S[y * m + y] - S[j * m + y] * S[j * m + y] / p;
-        const double leafLoss = std::max(loss, d / p);
-        const double upper = Upper(rss, leafLoss);
-        if (upper < bar_) continue;
-        prefix_.back() = s + static_cast<std::int32_t>(j);
-        if (held_) {
-          if (!factored) FactorPrefix(prefix_.data(), prefix_.size() - 1);
-          factored = true;
-          const double own = LeafUpper(prefix_, rss, leafLoss);
-          if (own < bar_) continue;
-          if (!Evaluate(prefix_, std::min(upper, own))) return false;
-          continue;
-        }
-        Leaf(prefix_, 1.0 - rss / yy_, Margin(leafLoss));
-      }
-      prefix_.pop_back();
-      return true;
-    }
-    const std::int32_t cmax = n_ - (k_ - f);
-    if (cmax < s) return true;
-    const std::size_t jmax = static_cast<std::size_t>(cmax - s);
-    // The suffix sweep: bound[j] is the residual of F ∪ {s + j … n − 1}.
-    Level& L = levels_[static_cast<std::size_t>(f)];
-    L.work = S;
-    L.bound.assign(jmax + 1, 0.0);
-    L.loss.assign(jmax + 1, 0.0);
-    double sweepLoss = loss;
-    std::vector<double>& W = L.work;
-    std::vector<double>& col = L.column;
-    col.resize(m);
-    for (std::size_t j = y; j-- > 0;) {
-      const double p = W[j * m + j];
-      const double d = diag_[static_cast<std::size_t>(s) + j];
-      if (!(p * maxLoss_ >= d)) return false;
-      sweepLoss = std::max(sweepLoss, d / p);
-      // Eliminate j from the upper triangle among 0 … j − 1 and the target.
-      for (std::size_t b = 0; b < j; ++b) col[b] = W[b * m + j];
-      const double jy = W[j * m + y];
-      for (std::size_t a = 0; a < j; ++a) {
-        const double fa = col[a] / p;
-        double* row = &W[a * m];
-        for (std::size_t b = a; b < j; ++b) row[b] -= fa * col[b];
-        row[y] -= fa * jy;
-      }
-      W[y * m + y] -= jy / p * jy;
-      if (j <= jmax) {
-        L.bound[j] = W[y * m + y];
-        L.loss[j] = sweepLoss;
-      }
-    }
-    for (std::size_t j = 0; j <= jmax; ++j) {
-      if (Upper(L.bound[j], L.loss[j]) < bar_) break;
-      const double p = S[j * m + j];
-      const double d = diag_[static_cast<std::size_t>(s) + j];
-      if (!(p > 0.0)) return false;  // the error bounds hold for positive pivots
-      std::vector<double>& child = L.child;
-      // The child's Schur complement: index j eliminated, indices below j dropped.
-      const std::size_t m2 = m - j - 1;
-      child.resize(m2 * m2);
-      for (std::size_t a = j + 1; a < m; ++a) {
-        const double fa = S[a * m + j] / p;
-        for (std::size_t b = j + 1; b < m; ++b) child[(a - j - 1) * m2 + (b - j - 1)] = S[a * m + b] - fa * S[j * m + b];
-      }
-      prefix_.push_back(s + static_cast<std::int32_t>(j));
-      // The child's storage is this level's; the recursion writes only the levels below.
-      const bool ok = Node(f + 1, s + static_cast<std::int32_t>(j) + 1, child, m2, std::max(loss, d / p));
-      prefix_.pop_back();
-      if (!ok) return false;
-    }
-    return true;
-  }
 
   struct Level {
     std::vector<double> work, bound, loss, child, column;
   };
 
-  const SearchPlan& plan_;
-  std::int32_t n_, k_;
-  bool held_;
+  Tree& tree_;
   PairScratch& scratch_;
-  double inflation_ = 0.0, exactRoute_ = 0.0, share_ = 0.0, sstLow_ = 0.0, yyHigh_ = 0.0, meanTerm_ = 0.0;
-  double fittedMean_ = 0.0, top_ = kNoScore;
-  double gap_ = 0.0, gapError_ = 0.0, cS_ = 0.0, shareFactor_ = 1.0, sstFactor_ = 0.0;
-  std::vector<double> means_, meanErrors_, rootSums_, allRoots_;
+  std::int32_t k_;
+  double bar_ = -std::numeric_limits<double>::infinity();
+  std::chrono::steady_clock::time_point deadline_;
+  bool timed_ = false, timedOut_ = false;
+  unsigned untimed_ = 0;  // nodes since the clock was last read
+  std::vector<Level> levels_;
+  std::vector<std::int32_t> prefix_;
   std::vector<double> prefixR_, prefixZ_, leafR_, leafB_, leafV_;
   std::vector<std::size_t> leafIndex_;
   bool prefixOk_ = false;
-  double replayMax_ = 0.0;  // the starting score of the fit ratio
-  std::vector<std::int32_t> replayBest_;
-  std::uint64_t evaluated_ = 0;
-  std::vector<double> root_, diag_;
-  double yy_ = 0.0, marginScale_ = 0.0, maxLoss_ = 0.0;
-  double proven_ = 0.0;  // the proven bound of |exact score − estimate|, every selection
-  double bar_ = -std::numeric_limits<double>::infinity();
-  std::vector<std::int32_t> barSelection_;
-  std::vector<Candidate> candidates_;
-  std::uint64_t maxCandidates_ = 0;
-  std::vector<Level> levels_;
-  std::vector<std::int32_t> prefix_;
 };
 
-// The exact score of one selection, as the subset fit computes it; false when the fit
-// failed (`fitted` false) or its score provably cannot beat `against`.
-bool ExactScore(const SearchPlan& plan, const std::vector<std::int32_t>& sel, PairScratch& s, double against,
-                double& score, bool& fitted) {
-  const int k = plan.k;
-  const std::vector<LanePair> pairs{LanePair{0, k >= 2 ? sel[static_cast<std::size_t>(k - 2)] : -1, sel.back(), 1, 0}};
-  std::vector<std::int32_t> prefixes(sel.begin(), sel.begin() + std::max(k - 2, 0));
-  prefixes.push_back(0);  // never read; keeps data() valid when k < 3
-  std::uint8_t fit = 0, exact = 0;
-  double value = kNoScore;
-  ScoreItem(plan, Item{0, 1}, pairs, prefixes, against, s, SlotResults{&fit, &exact, &value});
-  score = value;
-  fitted = fit != 0;
-  return fit != 0 && exact != 0;
+// Greedy forward choice of k columns: a good first bar.
+bool Tree::Greedy(Walker& walker, PairScratch& scratch) {
+  std::size_t m = static_cast<std::size_t>(n_) + 1;
+  std::vector<double> S = root_;
+  std::vector<std::int32_t> cols(static_cast<std::size_t>(n_));
+  for (std::int32_t c = 0; c < n_; ++c) cols[static_cast<std::size_t>(c)] = c;
+  std::vector<std::int32_t> chosen;
+  double loss = 1.0;
+  for (std::int32_t step = 0; step < k_; ++step) {
+    std::size_t pick = m;
+    double bestRss = std::numeric_limits<double>::infinity();
+    for (std::size_t j = 0; j + 1 < m; ++j) {
+      const double p = S[j * m + j];
+      if (!(p * maxLoss_ >= diag_[static_cast<std::size_t>(cols[j])])) continue;
+      const double rss = S[(m - 1) * m + m - 1] - S[j * m + m - 1] * S[j * m + m - 1] / p;
+      if (rss < bestRss) {
+        bestRss = rss;
+        pick = j;
+      }
+    }
+    if (pick == m) return false;
+    loss = std::max(loss, diag_[static_cast<std::size_t>(cols[pick])] / S[pick * m + pick]);
+    chosen.push_back(cols[pick]);
+    std::vector<double> next;
+    Eliminate(S, m, pick, next);
+    S.swap(next);
+    cols.erase(cols.begin() + static_cast<std::ptrdiff_t>(pick));
+    --m;
+  }
+  std::sort(chosen.begin(), chosen.end());
+  if (held_) {
+    // Its exact score is a bar that every selection passed over must stay below; it is
+    // scored again in its turn, since it is not the first in visit order.
+    double score = kNoScore;
+    bool fitted = false;
+    if (!ExactScore(plan_, chosen, scratch, StartingScore(plan_.mode), score, fitted)) return false;
+    if (score > 0.0) {
+      top_ = score;
+      walker.Raise(score, chosen);
+    }
+    return true;
+  }
+  const double r2 = 1.0 - S[(m - 1) * m + m - 1] / yy_;
+  walker.Leaf(chosen, r2, Margin(loss));
+  return true;
 }
 
-bool ExactScore(const SearchPlan& plan, const std::vector<std::int32_t>& sel, PairScratch& s, double& score) {
+
+std::ptrdiff_t Walker::Sweep(std::int32_t f, std::int32_t s, const std::vector<double>& S, std::size_t m,
+                             double loss) {
+  const Tree& t = tree_;
+  const std::size_t y = m - 1;
+  const std::int32_t cmax = t.n_ - (k_ - f);
+  if (cmax < s) return -1;
+  const std::size_t jmax = static_cast<std::size_t>(cmax - s);
+  Level& L = levels_[static_cast<std::size_t>(f)];
+  L.work = S;
+  L.bound.assign(jmax + 1, 0.0);
+  L.loss.assign(jmax + 1, 0.0);
+  double sweepLoss = loss;
+  std::vector<double>& W = L.work;
+  std::vector<double>& col = L.column;
+  col.resize(m);
+  for (std::size_t j = y; j-- > 0;) {
+    const double p = W[j * m + j];
+    const double d = t.diag_[static_cast<std::size_t>(s) + j];
+    if (!(p * t.maxLoss_ >= d)) return -2;
+    sweepLoss = std::max(sweepLoss, d / p);
+    // Eliminate j from the upper triangle among 0 … j − 1 and the target.
+    for (std::size_t b = 0; b < j; ++b) col[b] = W[b * m + j];
+    const double jy = W[j * m + y];
+    for (std::size_t a = 0; a < j; ++a) {
+      const double fa = col[a] / p;
+      double* row = &W[a * m];
+      for (std::size_t b = a; b < j; ++b) row[b] -= fa * col[b];
+      row[y] -= fa * jy;
+    }
+    W[y * m + y] -= jy / p * jy;
+    if (j <= jmax) {
+      L.bound[j] = W[y * m + y];
+      L.loss[j] = sweepLoss;
+    }
+  }
+  return static_cast<std::ptrdiff_t>(jmax);
+}
+
+bool Walker::Children(std::int32_t f, std::int32_t s, const std::vector<double>& S, std::size_t m, double loss,
+                      std::vector<std::pair<std::int32_t, double>>& out) {
+  const std::ptrdiff_t last = Sweep(f, s, S, m, loss);
+  if (last == -2) return false;
+  const Level& L = levels_[static_cast<std::size_t>(f)];
+  for (std::ptrdiff_t jj = 0; jj <= last; ++jj) {
+    const std::size_t j = static_cast<std::size_t>(jj);
+    if (tree_.Upper(L.bound[j], L.loss[j]) < bar_) break;
+    const double p = S[j * m + j];
+    if (!(p > 0.0)) return false;  // the error bounds hold for positive pivots
+    out.emplace_back(s + static_cast<std::int32_t>(j), std::max(loss, tree_.diag_[static_cast<std::size_t>(s) + j] / p));
+  }
+  return true;
+}
+
+bool Walker::Node(std::int32_t f, std::int32_t s, const std::vector<double>& S, std::size_t m, double loss) {
+  if (tree_.failed() || timedOut_) return false;
+  if (timed_ && ++untimed_ >= 64) {
+    untimed_ = 0;
+    if (std::chrono::steady_clock::now() >= deadline_) {
+      timedOut_ = true;
+      return false;
+    }
+  }
+  if (f == k_ - 1) return Leaves(s, S, m, loss);
+  const std::ptrdiff_t last = Sweep(f, s, S, m, loss);
+  if (last == -2) return false;
+  Level& L = levels_[static_cast<std::size_t>(f)];
+  for (std::ptrdiff_t jj = 0; jj <= last; ++jj) {
+    const std::size_t j = static_cast<std::size_t>(jj);
+    if (tree_.Upper(L.bound[j], L.loss[j]) < bar_) break;
+    const double p = S[j * m + j];
+    const double d = tree_.diag_[static_cast<std::size_t>(s) + j];
+    if (!(p > 0.0)) return false;  // the error bounds hold for positive pivots
+    // The child's storage is this level's; the recursion writes only the levels below.
+    Tree::Child(S, m, j, L.child);
+    prefix_.push_back(s + static_cast<std::int32_t>(j));
+    const bool ok = Node(f + 1, s + static_cast<std::int32_t>(j) + 1, L.child, m - j - 1, std::max(loss, d / p));
+    prefix_.pop_back();
+    if (!ok) return false;
+  }
+  return true;
+}
+
+// A node just above the leaves reads each selection's residual off its Schur complement.
+bool Walker::Leaves(std::int32_t s, const std::vector<double>& S, std::size_t m, double loss) {
+  const Tree& t = tree_;
+  const std::size_t y = m - 1;
+  bool factored = false;  // the leading columns' factor, made for the first leaf that needs it
+  prefix_.push_back(0);
+  for (std::size_t j = 0; j < y; ++j) {
+    const double p = S[j * m + j];
+    const double d = t.diag_[static_cast<std::size_t>(s) + j];
+    if (!(p * t.maxLoss_ >= d)) return false;
+    const double rss = S[y * m + y] - S[j * m + y] * S[j * m + y] / p;
+    const double leafLoss = std::max(loss, d / p);
+    const double upper = t.Upper(rss, leafLoss);
+    if (upper < bar_) continue;
+    prefix_.back() = s + static_cast<std::int32_t>(j);
+    if (t.held_) {
+      if (!factored) FactorPrefix(prefix_.data(), prefix_.size() - 1);
+      factored = true;
+      const double own = LeafUpper(prefix_, rss, leafLoss);
+      if (own < bar_) continue;
+      if (!Evaluate(prefix_, std::min(upper, own))) return false;
+      continue;
+    }
+    Leaf(prefix_, 1.0 - rss / t.yy_, t.Margin(leafLoss));
+  }
+  prefix_.pop_back();
+  return true;
+}
+
+// With observations held out: the exact score of a selection that may beat the bar. One
+// whose score provably cannot reach the bar is not the best (the bar lies at or below the
+// best exact score), so it needs no score. False when the argument fails or too many get
+// this far.
+bool Walker::Evaluate(const std::vector<std::int32_t>& columns, double upper) {
+  if (!tree_.Count()) return false;
+  const double against = std::max(StartingScore(tree_.plan_.mode), std::nextafter(bar_, -std::numeric_limits<double>::infinity()));
+  double score = kNoScore;
   bool fitted = false;
-  return ExactScore(plan, sel, s, StartingScore(plan.mode), score, fitted);
+  if (!ExactScore(tree_.plan_, columns, scratch_, against, score, fitted)) return true;
+  // A check of the argument itself: with the proven bounds it cannot fail.
+  if (score > 0.0 && !(score <= upper)) return false;
+  scored.push_back(Scored{columns, score});
+  Raise(score, columns);
+  return true;
 }
 
-std::uint64_t Count(std::int32_t n, std::int32_t k) {
-  double c = 1.0;
-  for (std::int32_t i = 1; i <= k; ++i) c = c * (n - k + i) / i;
-  return c > 1.8e19 ? ~std::uint64_t{0} : static_cast<std::uint64_t>(c);
+// The whole tree, on the calling thread and up to `helpers` more. The tasks are nodes of
+// one depth of the tree that can still beat the bar, in visit order: the root's children,
+// then theirs, and so on (found on all threads) until there are enough tasks to share, or
+// their children would be the selections themselves; then each task's subtree is walked.
+bool Walk(Tree& tree, std::vector<PairScratch>& scratch, TaskThreads& threads, int helpers,
+          std::vector<std::unique_ptr<Walker>>& walkers) {
+  const std::size_t m = static_cast<std::size_t>(tree.n_) + 1;
+  const int slots = std::max(1, std::min(helpers + 1, static_cast<int>(scratch.size())));
+  for (int i = 0; i < slots; ++i) walkers.push_back(std::make_unique<Walker>(tree, scratch[static_cast<std::size_t>(i)]));
+  Walker& caller = *walkers[0];
+  if (!tree.Greedy(caller, scratch[0])) return false;
+  caller.Refresh();
+  if (slots == 1) return caller.Node(0, 0, tree.root_, m, 1.0);
+  // Most trees are walked sooner than helpers could start: the calling thread walks alone
+  // for a while, and only when that is not enough does the walk start over on all
+  // threads, keeping the bar it reached (a bar is a score that some selection reaches,
+  // whichever walk found it).
+  caller.SetDeadline(std::chrono::steady_clock::now() + std::chrono::microseconds(kAloneMicroseconds));
+  if (caller.Node(0, 0, tree.root_, m, 1.0)) return true;
+  if (!caller.timedOut()) return false;
+  caller.Forget();
+  tree.ForgetCount();
+  caller.prefix().clear();
+
+  struct Task {
+    std::vector<std::int32_t> prefix;
+    double loss;
+  };
+  // A task's node: its sums rebuilt from the root along its prefix.
+  auto rebuild = [&](const Task& task, std::vector<double>& S, std::vector<double>& spare) {
+    S = tree.root_;
+    std::size_t size = m, start = 0;
+    for (std::int32_t col : task.prefix) {
+      const std::size_t j = static_cast<std::size_t>(col) - start;
+      Tree::Child(S, size, j, spare);
+      S.swap(spare);
+      size -= j + 1;
+      start = static_cast<std::size_t>(col) + 1;
+    }
+    return size;
+  };
+  auto guarded = [&tree](const std::function<bool()>& work) {
+    if (tree.failed()) return;
+    try {
+      if (!work()) tree.Fail();
+    } catch (...) {
+      tree.Fail();
+    }
+  };
+  std::vector<Task> tasks{Task{{}, 1.0}};
+  std::int32_t depth = 0;
+  const std::size_t wanted = 8 * static_cast<std::size_t>(slots);
+  while (depth < tree.k_ - 1 && tasks.size() < wanted) {
+    std::vector<std::vector<std::pair<std::int32_t, double>>> children(tasks.size());
+    RunOnHelpers(threads, slots - 1, tasks.size(), kHelpersWorthSeconds, [&](std::size_t i, int slot) {
+      guarded([&] {
+        Walker& w = *walkers[static_cast<std::size_t>(slot)];
+        w.Refresh();
+        std::vector<double> S, spare;
+        const std::size_t size = rebuild(tasks[i], S, spare);
+        const std::int32_t start = tasks[i].prefix.empty() ? 0 : tasks[i].prefix.back() + 1;
+        return w.Children(depth, start, S, size, tasks[i].loss, children[i]);
+      });
+    });
+    if (tree.failed()) return false;
+    std::vector<Task> next;
+    for (std::size_t i = 0; i < tasks.size(); ++i)
+      for (const auto& child : children[i]) {
+        next.push_back(Task{tasks[i].prefix, child.second});
+        next.back().prefix.push_back(child.first);
+      }
+    tasks.swap(next);
+    ++depth;
+  }
+  RunOnHelpers(threads, slots - 1, tasks.size(), kHelpersWorthSeconds, [&](std::size_t i, int slot) {
+    guarded([&] {
+      Walker& w = *walkers[static_cast<std::size_t>(slot)];
+      w.Refresh();
+      std::vector<double> S, spare;
+      const std::size_t size = rebuild(tasks[i], S, spare);
+      const std::int32_t start = tasks[i].prefix.empty() ? 0 : tasks[i].prefix.back() + 1;
+      w.prefix() = tasks[i].prefix;
+      const bool ok = w.Node(depth, start, S, size, tasks[i].loss);
+      w.prefix().clear();
+      return ok;
+    });
+  });
+  return !tree.failed();
 }
 
 }  // namespace
 
-bool SupersetSearch(const SearchPlan& plan, PairScratch& scratch, SupersetOutcome& out) {
+bool SupersetSearch(const SearchPlan& plan, std::vector<PairScratch>& scratch, SupersetOutcome& out,
+                    TaskThreads* helperThreads) {
   if (plan.mode != kScoreFitRatio || plan.kind != ScoreKind::kRatio || plan.k < 1 || plan.k >= plan.n) return false;
-  if (plan.gramStride != static_cast<std::size_t>(plan.n) + 2 || plan.N < plan.k + 2) return false;
+  if (plan.gramStride != static_cast<std::size_t>(plan.n) + 2 || plan.N < plan.k + 2 || scratch.empty()) return false;
   const bool held = plan.fitted < plan.N;
   if (held && (plan.fitted < plan.k + 2 || plan.fitted <= 0)) return false;
-  Tree tree(plan, Count(plan.n, plan.k), scratch);
-  if (!tree.Prepare() || !tree.Greedy() || !tree.Run()) return false;
+  const std::uint64_t selections = Count(plan.n, plan.k);
+  Tree tree(plan, selections);
+  if (!tree.Prepare()) return false;
+  // Threads pay only where the tree can be large.
+  const int helpers = selections >= kThreadedSelections ? static_cast<int>(scratch.size()) - 1 : 0;
+  std::vector<std::unique_ptr<Walker>> walkers;
+  if (!Walk(tree, scratch, helperThreads ? *helperThreads : ThreadPerTask(), helpers, walkers)) return false;
+  PairScratch& s = scratch[0];
+
   if (held) {
     // Every selection passed over has an exact score below the bar, which is an exact score
     // of some selection; so the first selection in visit order with the highest exact score
     // was scored, and the visit-order comparisons over those scored pick it.
-    if (!tree.replayBest().size() || !(tree.replayMax() > 0.0) || !(tree.replayMax() >= tree.top())) return false;
-    out.best = tree.replayBest();
-    out.rMax = tree.replayMax();
-    out.candidates = tree.evaluated();
+    std::vector<const Scored*> all;
+    for (const auto& w : walkers)
+      for (const Scored& c : w->scored) all.push_back(&c);
+    std::sort(all.begin(), all.end(), [](const Scored* a, const Scored* b) { return a->columns < b->columns; });
+    double rMax = StartingScore(plan.mode);
+    const Scored* best = nullptr;
+    for (const Scored* c : all)
+      if (IsBetterScore(plan.mode, c->score, rMax)) {
+        rMax = c->score;
+        best = c;
+      }
+    if (best == nullptr || !(rMax > 0.0) || !(rMax >= tree.top())) return false;
+    out.best = best->columns;
+    out.rMax = rMax;
+    out.candidates = all.size();
     return true;
   }
 
   double top = kNoScore;
-  if (!ExactScore(plan, tree.barSelection(), scratch, top) || !(top >= tree.bar()) || !(top > 0.0)) return false;
+  if (!ExactScore(plan, tree.barSelection(), s, top) || !(top >= tree.bar()) || !(top > 0.0)) return false;
 
   // The candidates that can reach the bar selection's exact score, in visit order.
-  std::vector<Candidate>& all = tree.candidates();
   std::vector<Candidate*> chosen;
-  for (Candidate& c : all)
-    if (c.upper() >= top) chosen.push_back(&c);
+  for (const auto& w : walkers)
+    for (Candidate& c : w->candidates)
+      if (c.upper() >= top) chosen.push_back(&c);
   std::sort(chosen.begin(), chosen.end(), [](const Candidate* a, const Candidate* b) { return a->columns < b->columns; });
   chosen.erase(std::unique(chosen.begin(), chosen.end(),
                            [](const Candidate* a, const Candidate* b) { return a->columns == b->columns; }),
@@ -617,7 +879,7 @@ bool SupersetSearch(const SearchPlan& plan, PairScratch& scratch, SupersetOutcom
   bool any = false;
   for (const Candidate* c : chosen) {
     double score = kNoScore;
-    if (!ExactScore(plan, c->columns, scratch, score)) continue;
+    if (!ExactScore(plan, c->columns, s, score)) continue;
     // Every exact score is also a check of the margins: one outside its estimate's margin
     // means they do not hold for these data, and nothing is decided here.
     if (!(std::fabs(score - c->estimate) <= c->margin)) return false;
@@ -632,5 +894,6 @@ bool SupersetSearch(const SearchPlan& plan, PairScratch& scratch, SupersetOutcom
   // The selection that set the bar is among the candidates and scored above 0.0.
   return any && rMax >= top;
 }
+
 
 }  // namespace tarnix

@@ -197,7 +197,7 @@ Data RandomData(Random& r, int onlyKind) {
 bool Decided(const Data& d) {
   SearchTable table;
   SearchPlan plan = testing::FitRatioPlan(d.columns, d.targets, d.k, table, Fitted(d));
-  PairScratch scratch;
+  std::vector<PairScratch> scratch(1);
   SupersetOutcome out;
   return SupersetSearch(plan, scratch, out);
 }

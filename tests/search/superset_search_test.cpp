@@ -34,7 +34,7 @@ Decision Decide(const Data& d, std::int32_t k, double fraction) {
   SearchTable table;
   const auto fitted = static_cast<std::int32_t>(static_cast<double>(d.targets.size()) * fraction);
   SearchPlan plan = testing::FitRatioPlan(d.columns, d.targets, k, table, fitted);
-  PairScratch scratch;
+  std::vector<PairScratch> scratch(1);
   SupersetOutcome out;
   Decision result;
   result.decided = SupersetSearch(plan, scratch, out);
