@@ -361,6 +361,9 @@ class Walker {
   }
 
   std::vector<Candidate> candidates;  // all fitted: selections whose estimate reaches the bar
+  // A task's node sums and room to build them, kept from task to task (allocating on
+  // several threads at once can cost more than the work).
+  std::vector<double> taskSums, spareSums;
   std::vector<Scored> scored;         // held out: selections with their exact scores
 
   // Takes the shared bar before a task.
@@ -774,7 +777,7 @@ bool Walk(Tree& tree, std::vector<PairScratch>& scratch, TaskThreads& threads, i
     }
     return size;
   };
-  auto guarded = [&tree](const std::function<bool()>& work) {
+  auto guarded = [&tree](const auto& work) {
     if (tree.failed()) return;
     try {
       if (!work()) tree.Fail();
@@ -791,10 +794,9 @@ bool Walk(Tree& tree, std::vector<PairScratch>& scratch, TaskThreads& threads, i
       guarded([&] {
         Walker& w = *walkers[static_cast<std::size_t>(slot)];
         w.Refresh();
-        std::vector<double> S, spare;
-        const std::size_t size = rebuild(tasks[i], S, spare);
+        const std::size_t size = rebuild(tasks[i], w.taskSums, w.spareSums);
         const std::int32_t start = tasks[i].prefix.empty() ? 0 : tasks[i].prefix.back() + 1;
-        return w.Children(depth, start, S, size, tasks[i].loss, children[i]);
+        return w.Children(depth, start, w.taskSums, size, tasks[i].loss, children[i]);
       });
     });
     if (tree.failed()) return false;
@@ -811,11 +813,10 @@ bool Walk(Tree& tree, std::vector<PairScratch>& scratch, TaskThreads& threads, i
     guarded([&] {
       Walker& w = *walkers[static_cast<std::size_t>(slot)];
       w.Refresh();
-      std::vector<double> S, spare;
-      const std::size_t size = rebuild(tasks[i], S, spare);
+      const std::size_t size = rebuild(tasks[i], w.taskSums, w.spareSums);
       const std::int32_t start = tasks[i].prefix.empty() ? 0 : tasks[i].prefix.back() + 1;
       w.prefix() = tasks[i].prefix;
-      const bool ok = w.Node(depth, start, S, size, tasks[i].loss);
+      const bool ok = w.Node(depth, start, w.taskSums, size, tasks[i].loss);
       w.prefix().clear();
       return ok;
     });
