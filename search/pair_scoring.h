@@ -24,6 +24,9 @@ struct PairScratch {
   SolveWorkspace solve;
   CRowMatrix P, Q;
   std::vector<double> b;
+  // One selection scored alone (superset_search.cpp), kept to spare allocations.
+  std::vector<LanePair> onePair;
+  std::vector<std::int32_t> onePrefix;
 };
 
 // The outcome of each selection, by its slot in the window.

@@ -108,23 +108,17 @@ struct Candidate {
   double upper() const { return estimate + margin; }
 };
 
-// A selection whose exact score was computed (observations held out).
-struct Scored {
-  std::vector<std::int32_t> columns;
-  double score;
-};
-
 // The exact score of one selection, as the subset fit computes it; false when the fit
 // failed (`fitted` false) or its score provably cannot beat `against`.
 bool ExactScore(const SearchPlan& plan, const std::vector<std::int32_t>& sel, PairScratch& s, double against,
                 double& score, bool& fitted) {
   const int k = plan.k;
-  const std::vector<LanePair> pairs{LanePair{0, k >= 2 ? sel[static_cast<std::size_t>(k - 2)] : -1, sel.back(), 1, 0}};
-  std::vector<std::int32_t> prefixes(sel.begin(), sel.begin() + std::max(k - 2, 0));
-  prefixes.push_back(0);  // never read; keeps data() valid when k < 3
+  s.onePair.assign(1, LanePair{0, k >= 2 ? sel[static_cast<std::size_t>(k - 2)] : -1, sel.back(), 1, 0});
+  s.onePrefix.assign(sel.begin(), sel.begin() + std::max(k - 2, 0));
+  s.onePrefix.push_back(0);  // never read; keeps data() valid when k < 3
   std::uint8_t fit = 0, exact = 0;
   double value = kNoScore;
-  ScoreItem(plan, Item{0, 1}, pairs, prefixes, against, s, SlotResults{&fit, &exact, &value});
+  ScoreItem(plan, Item{0, 1}, s.onePair, s.onePrefix, against, s, SlotResults{&fit, &exact, &value});
   score = value;
   fitted = fit != 0;
   return fit != 0 && exact != 0;
@@ -364,7 +358,9 @@ class Walker {
   // A task's node sums and room to build them, kept from task to task (allocating on
   // several threads at once can cost more than the work).
   std::vector<double> taskSums, spareSums;
-  std::vector<Scored> scored;         // held out: selections with their exact scores
+  // Held out: the selections with their exact scores (k columns each, in one array).
+  std::vector<std::int32_t> scoredColumns;
+  std::vector<double> scores;
 
   // Takes the shared bar before a task.
   void Refresh() { bar_ = tree_.Exchange(bar_, nullptr); }
@@ -403,7 +399,8 @@ class Walker {
   bool timedOut() const { return timedOut_; }
   void Forget() {
     candidates.clear();
-    scored.clear();
+    scoredColumns.clear();
+    scores.clear();
     timed_ = timedOut_ = false;
   }
 
@@ -651,6 +648,7 @@ bool Walker::Children(std::int32_t f, std::int32_t s, const std::vector<double>&
   const std::ptrdiff_t last = Sweep(f, s, S, m, loss);
   if (last == -2) return false;
   const Level& L = levels_[static_cast<std::size_t>(f)];
+  out.reserve(static_cast<std::size_t>(std::max<std::ptrdiff_t>(last + 1, 0)));
   for (std::ptrdiff_t jj = 0; jj <= last; ++jj) {
     const std::size_t j = static_cast<std::size_t>(jj);
     if (tree_.Upper(L.bound[j], L.loss[j]) < bar_) break;
@@ -731,7 +729,8 @@ bool Walker::Evaluate(const std::vector<std::int32_t>& columns, double upper) {
   if (!ExactScore(tree_.plan_, columns, scratch_, against, score, fitted)) return true;
   // A check of the argument itself: with the proven bounds it cannot fail.
   if (score > 0.0 && !(score <= upper)) return false;
-  scored.push_back(Scored{columns, score});
+  scoredColumns.insert(scoredColumns.end(), columns.begin(), columns.end());
+  scores.push_back(score);
   Raise(score, columns);
   return true;
 }
@@ -845,19 +844,26 @@ bool SupersetSearch(const SearchPlan& plan, std::vector<PairScratch>& scratch, S
     // Every selection passed over has an exact score below the bar, which is an exact score
     // of some selection; so the first selection in visit order with the highest exact score
     // was scored, and the visit-order comparisons over those scored pick it.
-    std::vector<const Scored*> all;
+    struct Scored {
+      const std::int32_t* columns;
+      double score;
+    };
+    const std::size_t k = static_cast<std::size_t>(plan.k);
+    std::vector<Scored> all;
     for (const auto& w : walkers)
-      for (const Scored& c : w->scored) all.push_back(&c);
-    std::sort(all.begin(), all.end(), [](const Scored* a, const Scored* b) { return a->columns < b->columns; });
+      for (std::size_t i = 0; i < w->scores.size(); ++i) all.push_back(Scored{w->scoredColumns.data() + i * k, w->scores[i]});
+    std::sort(all.begin(), all.end(), [k](const Scored& a, const Scored& b) {
+      return std::lexicographical_compare(a.columns, a.columns + k, b.columns, b.columns + k);
+    });
     double rMax = StartingScore(plan.mode);
     const Scored* best = nullptr;
-    for (const Scored* c : all)
-      if (IsBetterScore(plan.mode, c->score, rMax)) {
-        rMax = c->score;
-        best = c;
+    for (const Scored& c : all)
+      if (IsBetterScore(plan.mode, c.score, rMax)) {
+        rMax = c.score;
+        best = &c;
       }
     if (best == nullptr || !(rMax > 0.0) || !(rMax >= tree.top())) return false;
-    out.best = best->columns;
+    out.best.assign(best->columns, best->columns + k);
     out.rMax = rMax;
     out.candidates = all.size();
     return true;
