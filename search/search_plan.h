@@ -39,6 +39,10 @@ struct SearchPlan {
   // overflow a forecast (|w₀| + Σ |w_j|·columnMax_j stays below kForecastLimit).
   bool partialExit = false;
   std::vector<double> columnMax;  // per column: largest magnitude over the scored rows
+  // With partialExit, for the error planes (error_planes.h): per column Σ |x| over the
+  // scored rows, and Σ |t|.
+  std::vector<double> columnAbsSum;
+  double targetAbsSum = 0.0;
 
   double workPerSelection = 0.0;  // estimated operations, to decide on threads
 };
