@@ -23,7 +23,8 @@ struct ErrorPlaneCounts {
 };
 ErrorPlaneCounts TakeErrorPlaneCounts();
 
-// One thread's planes for one search (a plan with partialExit: finite rows and targets).
+// One thread's planes for one search (a plan with partialExit: finite rows and targets;
+// the search uses them where plan.errorPlanes says).
 // A lane is given by `index` (its k + 1 Gram indices: 0 for the constant, column + 1) and
 // `weights` (weight p at weights[p × stride]); its forecasts must stay finite
 // (|w₀| + Σ |w_p|·columnMax < kForecastLimit), as for the partial exits.

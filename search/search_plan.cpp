@@ -94,6 +94,7 @@ void BuildPlan(SearchPlan& plan, const SearchTable& table) {
       }
     }
     plan.partialExit = finite;
+    plan.errorPlanes = finite && plan.mode == kScoreMeanAbsoluteError;
   }
 
   const int order = plan.k + 1;

@@ -118,6 +118,43 @@ TEST(ErrorPlanes, SearchGivesWhatTheLiteralSearchGives) {
   }
 }
 
+// Tables whose columns lie near 10⁻⁴⁰ … 10⁻¹²⁰ beside columns near 1, with near copies: some
+// selections solve to weights that overflow, and their forecasts, and in mode 3 their
+// scores, are NaN. A NaN score wins, and so does the selection after it whatever it scores,
+// so the best can rise within a window: selections passed over on a bound against the
+// window's starting best would then be missed (mode 1 scores a NaN sum 0.0, never NaN).
+TEST(ErrorPlanes, NaNScoresGiveWhatTheLiteralSearchGives) {
+  Random r(99);
+  int nanBest = 0;
+  for (int trial = 0; trial < 3000; ++trial) {
+    const int n = 4 + r.Below(5), k = 1 + r.Below(3), N = k + 2 + r.Below(10);
+    Data d;
+    d.k = k;
+    const double tiny = std::pow(10.0, -(40 + r.Below(80)));
+    for (int j = 0; j < n; ++j) {
+      const double scale = r.Below(2) ? tiny : 1.0;
+      std::vector<double> c(static_cast<std::size_t>(N));
+      for (double& v : c) v = r.Below(3) == 0 ? 0.0 : scale * r.Uniform(-1, 1);
+      if (j > 0 && r.Below(3) == 0)
+        for (int i = 0; i < N; ++i)
+          c[static_cast<std::size_t>(i)] = d.columns.back()[static_cast<std::size_t>(i)] * (1 + 1e-15 * r.Uniform(-1, 1));
+      d.columns.push_back(c);
+    }
+    for (int i = 0; i < N; ++i) d.targets.push_back(r.Uniform(-1, 1));
+    for (double mode : {1.0, 3.0}) {
+      SCOPED_TRACE(::testing::Message() << "trial " << trial << " mode " << mode << " n=" << n << " k=" << k << " N=" << N);
+      ASSERT_TRUE(SameAsLiteral(d, mode, 1.0, 1));
+    }
+    nanBest += std::isnan(testing::RunSearch(SearchRoute::kLiteral, [&] {
+                            testing::FakeArrays a;
+                            a.input = testing::Table(d.columns);
+                            *a.targets = testing::Doubles(d.targets);
+                            return a;
+                          }(), 3.0, k, 1.0).rMax);
+  }
+  EXPECT_GT(nanBest, 0) << "no search ended on a NaN score: the data no longer test what they should";
+}
+
 // A plan of mode 3 over the table, and the computed sum of absolute errors of a selection's
 // weights as the subset fit forms it.
 struct Bounded {
