@@ -33,6 +33,31 @@ inline bool Reached(const SearchPlan& plan, double sum, double best) {
   return plan.mode == kScoreMeanAbsoluteError ? sum / plan.N >= best : sum >= best;
 }
 
+// After an item's pass: a plane from the lane of the item whose pass ran longest without
+// beating the best, when the budget allows, since planes already at hand did not bound it.
+void AddPlane(const SearchPlan& plan, const std::int32_t* prefix, const LanePair* pairs, int count, double best,
+              PairScratch& s, double laneObservations) {
+  ErrorPlanes& planes = s.planes;
+  planes.CountPass(plan, laneObservations);
+  if (laneObservations > 0.0 && planes.WantsPlane(plan)) {
+    std::size_t chosen = s.passed.size();
+    std::int32_t longest = 0;
+    for (std::size_t lane = 0; lane < s.passed.size(); ++lane) {
+      const bool beaten = s.passed[lane] < plan.scored.count || Reached(plan, s.sums[lane], best);
+      if (s.exits[lane] && beaten && s.passed[lane] > longest) {
+        longest = s.passed[lane];
+        chosen = lane;
+      }
+    }
+    if (chosen < s.passed.size()) {
+      PairIndices(plan.k, prefix, pairs[chosen / 2], s.indexA.data(), s.indexB.data());
+      const std::size_t* index = chosen % 2 == 0 ? s.indexA.data() : s.indexB.data();
+      planes.Add(plan, index, s.weights.data() + chosen, 2 * static_cast<std::size_t>(count));
+    }
+  }
+  planes.Publish();
+}
+
 }  // namespace
 
 void SolvePairs(const SearchPlan& plan, const std::int32_t* prefix, const LanePair* pairs, int count,
@@ -122,7 +147,8 @@ void ScoreItem(const SearchPlan& plan, const Item& item, const std::vector<LaneP
     PairIndices(k, prefix, pairs[q], s.indexA.data(), s.indexB.data());
     double bounds[2] = {0.0, 0.0};
     if (bound) RatioSumUpperBounds(plan.boundSums, s.indexA.data(), s.indexB.data(), s.weights.data() + lane, lanesTotal, k, bounds);
-    for (std::size_t l = 0; l < 2; ++l) {
+    // A pair of one selection repeats it in its second lane, which needs nothing.
+    for (std::size_t l = 0; l < static_cast<std::size_t>(pairs[q].lanes); ++l) {
       if (!s.usable[lane + l]) continue;
       s.needed[lane + l] = !bound || !(bounds[l] / plan.sst * (1.0 + 1e-12) <= best);
       if (plan.partialExit) {
@@ -132,6 +158,9 @@ void ScoreItem(const SearchPlan& plan, const Item& item, const std::vector<LaneP
         for (std::size_t p = 1; p < order; ++p)
           reach += std::fabs(s.weights[p * lanesTotal + lane + l]) * plan.columnMax[index[p] - 1];
         s.exits[lane + l] = reach < kForecastLimit;
+        if (plan.errorPlanes && s.needed[lane + l] && s.exits[lane + l] &&
+            s.planes.Prunes(plan, index, s.weights.data() + lane + l, lanesTotal, best))
+          s.needed[lane + l] = 0;
       }
     }
   }
@@ -142,6 +171,10 @@ void ScoreItem(const SearchPlan& plan, const Item& item, const std::vector<LaneP
     if (s.needed[2 * static_cast<std::size_t>(q)] || s.needed[2 * static_cast<std::size_t>(q) + 1]) s.liveFrom.push_back(q);
   std::size_t live = s.liveFrom.size();
   s.sums.assign(lanesTotal, 0.0);
+  s.passed.assign(lanesTotal, 0);
+  for (std::size_t lane = 0; lane < lanesTotal; ++lane)
+    if (s.needed[lane]) s.passed[lane] = plan.scored.count;
+  double laneObservations = 0.0;
   if (live > 0) {
     s.live.resize(order * 2 * live);
     s.middle.resize(live);
@@ -169,6 +202,7 @@ void ScoreItem(const SearchPlan& plan, const Item& item, const std::vector<LaneP
       columns.last = s.last.data();
       columns.pairs = static_cast<int>(live);
       AccumulateScores(plan.kind, plan.scored, t, end, columns, s.live.data(), 2 * live, sums.data());
+      laneObservations += 2.0 * static_cast<double>(live) * (end - t);
       if (!plan.partialExit || end == plan.scored.count) continue;
       // Lanes whose partial sum already reaches the best are done; pairs with no lane left
       // leave the pass.
@@ -178,7 +212,10 @@ void ScoreItem(const SearchPlan& plan, const Item& item, const std::vector<LaneP
         bool any = false;
         for (std::size_t l = 0; l < 2; ++l) {
           const std::size_t lane = 2 * q + l;
-          if (s.needed[lane] && s.exits[lane] && Reached(plan, sums[2 * i + l], best)) s.needed[lane] = 0;
+          if (s.needed[lane] && s.exits[lane] && Reached(plan, sums[2 * i + l], best)) {
+            s.needed[lane] = 0;
+            s.passed[lane] = end;
+          }
           any = any || s.needed[lane];
         }
         if (!any) continue;
@@ -199,6 +236,8 @@ void ScoreItem(const SearchPlan& plan, const Item& item, const std::vector<LaneP
       s.sums[2 * q + 1] = sums[2 * i + 1];
     }
   }
+
+  if (plan.errorPlanes) AddPlane(plan, prefix, pairs, item.pairs, best, s, laneObservations);
 
   for (int q = 0; q < item.pairs; ++q) {
     for (int l = 0; l < pairs[q].lanes; ++l) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/row_matrix.h"
+#include "search/error_planes.h"
 #include "search/pair_solve.h"
 #include "search/search_plan.h"
 #include "search/selection_runs.h"
@@ -20,6 +21,8 @@ struct PairScratch {
   std::vector<double> live, partial, sums;
   std::vector<std::int32_t> middle, last;
   std::vector<int> liveFrom;
+  std::vector<std::int32_t> passed;  // per lane: observations its pass summed
+  ErrorPlanes planes;                // modes 1 and 3: lower bounds of the error sums
   std::vector<std::size_t> indexA, indexB;
   SolveWorkspace solve;
   CRowMatrix P, Q;

@@ -82,15 +82,19 @@ void BuildPlan(SearchPlan& plan, const SearchTable& table) {
   if (plan.partialExit) {
     bool finite = true;
     plan.columnMax.assign(n, 0.0);
+    plan.columnAbsSum.assign(n, 0.0);
     for (std::int32_t t = 0; t < plan.scored.count && finite; ++t) {
       const double* row = plan.scored.values + static_cast<std::size_t>(t) * plan.stride;
       finite = std::isfinite(plan.scored.targets[t]);
+      plan.targetAbsSum = plan.targetAbsSum + std::fabs(plan.scored.targets[t]);
       for (std::size_t c = 0; c < n; ++c) {
         finite = finite && std::isfinite(row[c]);
         plan.columnMax[c] = std::max(plan.columnMax[c], std::fabs(row[c]));
+        plan.columnAbsSum[c] = plan.columnAbsSum[c] + std::fabs(row[c]);
       }
     }
     plan.partialExit = finite;
+    plan.errorPlanes = finite && plan.mode == kScoreMeanAbsoluteError;
   }
 
   const int order = plan.k + 1;

@@ -9,6 +9,7 @@
 
 #include "literal_baseline.h"
 #include "search/best_subset.h"
+#include "search/error_planes.h"
 
 namespace tarnix::bench {
 namespace {
@@ -139,6 +140,29 @@ void BM_FastSearchHeldOut(benchmark::State& state) {
   state.counters["selections"] = static_cast<double>(Selections(n, k));
 }
 
+// Modes 1 and 3 (lowest mean or sum of absolute errors) over every observation. Args: n,
+// k, N, threads, score mode, targets (1: following four candidates plus noise, 0: noise).
+void BM_FastSearchErrors(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0)), k = static_cast<int>(state.range(1));
+  const int N = static_cast<int>(state.range(2)), threads = static_cast<int>(state.range(3));
+  const double mode = static_cast<double>(state.range(4));
+  MemoryArrays a = Problem(n, k, N);
+  if (state.range(5) == 0) {
+    std::mt19937_64 random(777);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    for (double& t : a.targets) t = u(random);
+  }
+  TakeErrorPlaneCounts();
+  for (auto _ : state) benchmark::DoNotOptimize(RunFast(a, k, threads, mode, 1.0));
+  const ErrorPlaneCounts planes = TakeErrorPlaneCounts();
+  const double runs = static_cast<double>(state.iterations());
+  state.counters["selections"] = static_cast<double>(Selections(n, k));
+  // Per search: lanes bounded by the planes, lanes they passed over, planes formed.
+  state.counters["plane_tried"] = static_cast<double>(planes.tried) / runs;
+  state.counters["plane_pruned"] = static_cast<double>(planes.pruned) / runs;
+  state.counters["planes"] = static_cast<double>(planes.added) / runs;
+}
+
 // Args: n, k, N, score mode. Checks once that the fast route leaves exactly what the
 // baseline leaves.
 void BM_LiteralBaseline(benchmark::State& state) {
@@ -179,6 +203,11 @@ BENCHMARK(BM_FastSearchHeldOut)->ArgNames({"n", "k", "N", "threads", "relevant",
     ->ArgsProduct({{30}, {5}, {2000}, {1, 0}, {1, 0}, {80}})
     ->ArgsProduct({{40}, {6}, {5000}, {1, 0}, {1, 0}, {80}})
     ->Unit(benchmark::kMillisecond)->UseRealTime();
+
+BENCHMARK(BM_FastSearchErrors)->ArgNames({"n", "k", "N", "threads", "mode", "relevant"})
+    ->ArgsProduct({{30}, {5}, {2000}, {0}, {1, 3}, {1, 0}})
+    ->ArgsProduct({{40}, {6}, {5000}, {0}, {1, 3}, {1, 0}})
+    ->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The cost of one selection as the candidate count grows (k = 4, N = 1000, one thread).
 BENCHMARK(BM_FastSearch)->Name("BM_FastSearch_PerSelection")->ArgNames({"n", "k", "N", "threads", "mode"})
