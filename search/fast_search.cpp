@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstddef>
 #include <limits>
 #include <memory>
@@ -147,6 +148,30 @@ struct Window {
   std::vector<std::uint8_t> fitted, exact;
   std::vector<double> scores;
 };
+
+// The columns of the selection in slot `at` of a window.
+void SelectionAt(const Window& w, std::size_t at, std::int32_t k, std::vector<std::int32_t>& columns) {
+  const LanePair& p = *(std::upper_bound(w.pairs.begin(), w.pairs.end(), at,
+                                         [](std::size_t i, const LanePair& q) { return i < q.out; }) - 1);
+  const std::size_t leading = static_cast<std::size_t>(std::max(k - 2, 0));
+  columns.resize(static_cast<std::size_t>(k));
+  std::copy_n(w.prefixes.begin() + static_cast<std::ptrdiff_t>(p.prefixAt), leading, columns.begin());
+  if (k >= 2) columns[static_cast<std::size_t>(k - 2)] = p.middle;
+  columns.back() = p.last + static_cast<std::int32_t>(at - p.out);
+}
+
+// The exact score of one selection, with no bound or early exit (against a NaN best no
+// partial sum and no bound can show anything). False when its fit fails.
+bool ScoreAlone(const SearchPlan& plan, const std::vector<std::int32_t>& columns, PairScratch& s, double& score) {
+  const std::int32_t k = plan.k;
+  const std::vector<LanePair> pairs{LanePair{0, k >= 2 ? columns[static_cast<std::size_t>(k - 2)] : -1, columns.back(), 1, 0}};
+  std::vector<std::int32_t> prefixes(columns.begin(), columns.begin() + std::max(k - 2, 0));
+  prefixes.push_back(0);  // never read; keeps data() valid when k < 3
+  std::uint8_t fitted = 0, exact = 0;
+  ScoreItem(plan, Item{0, 1}, pairs, prefixes, std::numeric_limits<double>::quiet_NaN(), s,
+            SlotResults{&fitted, &exact, &score});
+  return fitted != 0 && exact != 0;
+}
 
 // Estimated operations of the sums beyond which they are formed on all threads at once.
 constexpr double kParallelSums = 1.0e8;
@@ -306,23 +331,25 @@ SearchResult Search(SearchMembers& members, const SearchTable& table, std::int32
 
       // Replay the window in visit order. A selection without an exact score was shown
       // unable to beat the best at the start of the window, so it cannot beat the best at
-      // its own turn either.
+      // its own turn either, unless that best has become easier to beat: where the lowest
+      // score wins, a NaN score wins, and then the next fitted selection wins whatever it
+      // scores, and may leave a best above the window's. Such a selection is scored now.
       std::size_t bestAt = w.count;
       for (std::size_t i = 0; i < w.count; ++i) {
         if (!w.fitted[i]) continue;
         anyFitted = true;
+        if (!w.exact[i] && (std::isnan(rMax) || IsBetterScore(mode, bar, rMax))) {
+          std::vector<std::int32_t> columns;
+          SelectionAt(w, i, k, columns);
+          w.exact[i] = ScoreAlone(plan, columns, scratch[0], w.scores[i]);
+        }
         if (w.exact[i] && IsBetterScore(mode, w.scores[i], rMax)) {
           rMax = w.scores[i];
           bestAt = i;
         }
       }
       if (bestAt < w.count) {
-        const LanePair& p = *(std::upper_bound(w.pairs.begin(), w.pairs.end(), bestAt,
-                                               [](std::size_t at, const LanePair& q) { return at < q.out; }) - 1);
-        const std::size_t leading = static_cast<std::size_t>(std::max(k - 2, 0));
-        std::copy_n(w.prefixes.begin() + static_cast<std::ptrdiff_t>(p.prefixAt), leading, result.best.begin());
-        if (k >= 2) result.best[static_cast<std::size_t>(k - 2)] = p.middle;
-        result.best.back() = p.last + static_cast<std::int32_t>(bestAt - p.out);
+        SelectionAt(w, bestAt, k, result.best);
         result.stored = true;
       }
       visited += w.count;

@@ -94,7 +94,7 @@ void BuildPlan(SearchPlan& plan, const SearchTable& table) {
       }
     }
     plan.partialExit = finite;
-    plan.errorPlanes = finite && plan.mode == kScoreMeanAbsoluteError;
+    plan.errorPlanes = finite;
   }
 
   const int order = plan.k + 1;

@@ -40,12 +40,11 @@ struct SearchPlan {
   // overflow a forecast (|w₀| + Σ |w_j|·columnMax_j stays below kForecastLimit).
   bool partialExit = false;
   std::vector<double> columnMax;  // per column: largest magnitude over the scored rows
-  // The error planes (error_planes.h) pass over selections: with partialExit, in mode 1.
-  // There no score is NaN (a sum that is NaN scores 0.0), so within a window the best only
-  // falls and a bound against the best at its start holds at every later turn. In mode 3 a
-  // NaN score wins and the next selection wins whatever it scores, which can raise the best
-  // above the window's starting one; selections after it in the window would need their
-  // exact scores.
+  // The error planes (error_planes.h) pass over selections: with partialExit, in modes 1
+  // and 3. A bound against the best at a window's start holds at every later turn unless
+  // that best becomes easier to beat, which only a NaN score can bring about (mode 3: a
+  // NaN score wins, and the next selection wins whatever it scores); the window's replay
+  // then scores the selections passed over exactly (fast_search.cpp).
   bool errorPlanes = false;
   // With partialExit, for the planes: per column Σ |x| over the scored rows, and Σ |t|.
   std::vector<double> columnAbsSum;
