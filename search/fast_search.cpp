@@ -228,7 +228,7 @@ SearchResult Search(SearchMembers& members, const SearchTable& table, std::int32
 
   // Mode 0: branch and bound over supersets, when it suits the data.
   SupersetOutcome superset;
-  const bool decided = !fails && SupersetSearch(plan, scratch, superset, options.helperThreads);
+  const bool decided = !fails && SupersetSearch(plan, scratch, superset, options.helperThreads, options.treeAloneSeconds);
   if (decided) {
     rMax = superset.rMax;
     anyFitted = true;

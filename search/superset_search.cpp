@@ -94,9 +94,6 @@ constexpr double kUnit = 0x1p-53;
 constexpr double kSlack = 1.001;
 // Searches with fewer selections stay on the calling thread.
 constexpr std::uint64_t kThreadedSelections = 20000;
-// The calling thread walks this long alone before the walk goes to helpers: most trees
-// are done sooner, and a thread can take the better part of a millisecond to start.
-constexpr int kAloneMicroseconds = 500;
 // Within a threaded walk, the calling thread asks for helpers once it has spent this long.
 constexpr double kHelpersWorthSeconds = 0.0001;
 
@@ -266,7 +263,6 @@ class Tree {
   // Shared counts: candidates (all fitted) or exact scores (held out) so far, against the
   // most that pays; and whether any thread found the bounds unfit.
   bool Count() { return ++counted_ <= maxCandidates_; }
-  void ForgetCount() { counted_ = 0; }
   std::uint64_t counted() const { return counted_.load(); }
   void Fail() { failed_ = true; }
   bool failed() const { return failed_.load(); }
@@ -391,18 +387,16 @@ class Walker {
   std::vector<std::int32_t>& prefix() { return prefix_; }
 
   // A walk that should end by `deadline` (checked now and then): Node returns false with
-  // timedOut() set once it is past. What the walk found is then left incomplete.
+  // timedOut() set once it is past, and reached() names the node it was about to enter.
+  // Every node before that one in visit order was walked (or passed over) in full, and
+  // what the walk found there stands.
   void SetDeadline(std::chrono::steady_clock::time_point deadline) {
     deadline_ = deadline;
     timed_ = true;
   }
   bool timedOut() const { return timedOut_; }
-  void Forget() {
-    candidates.clear();
-    scoredColumns.clear();
-    scores.clear();
-    timed_ = timedOut_ = false;
-  }
+  const std::vector<std::int32_t>& reached() const { return reached_; }
+  void Untimed() { timed_ = timedOut_ = false; }
 
  private:
   // The suffix sweep of a node: bound[j] the residual of F ∪ {s + j … n − 1}. Returns the
@@ -549,6 +543,7 @@ class Walker {
   double bar_ = -std::numeric_limits<double>::infinity();
   std::chrono::steady_clock::time_point deadline_;
   bool timed_ = false, timedOut_ = false;
+  std::vector<std::int32_t> reached_;
   unsigned untimed_ = 0;  // nodes since the clock was last read
   std::vector<Level> levels_;
   std::vector<std::int32_t> prefix_;
@@ -665,6 +660,7 @@ bool Walker::Node(std::int32_t f, std::int32_t s, const std::vector<double>& S, 
     untimed_ = 0;
     if (std::chrono::steady_clock::now() >= deadline_) {
       timedOut_ = true;
+      reached_ = prefix_;
       return false;
     }
   }
@@ -739,7 +735,7 @@ bool Walker::Evaluate(const std::vector<std::int32_t>& columns, double upper) {
 // one depth of the tree that can still beat the bar, in visit order: the root's children,
 // then theirs, and so on (found on all threads) until there are enough tasks to share, or
 // their children would be the selections themselves; then each task's subtree is walked.
-bool Walk(Tree& tree, std::vector<PairScratch>& scratch, TaskThreads& threads, int helpers,
+bool Walk(Tree& tree, std::vector<PairScratch>& scratch, TaskThreads& threads, int helpers, double aloneSeconds,
           std::vector<std::unique_ptr<Walker>>& walkers) {
   const std::size_t m = static_cast<std::size_t>(tree.n_) + 1;
   const int slots = std::max(1, std::min(helpers + 1, static_cast<int>(scratch.size())));
@@ -749,15 +745,25 @@ bool Walk(Tree& tree, std::vector<PairScratch>& scratch, TaskThreads& threads, i
   caller.Refresh();
   if (slots == 1) return caller.Node(0, 0, tree.root_, m, 1.0);
   // Most trees are walked sooner than helpers could start: the calling thread walks alone
-  // for a while, and only when that is not enough does the walk start over on all
-  // threads, keeping the bar it reached (a bar is a score that some selection reaches,
-  // whichever walk found it).
-  caller.SetDeadline(std::chrono::steady_clock::now() + std::chrono::microseconds(kAloneMicroseconds));
+  // for a while, and only when that is not enough does the rest go to all threads. The
+  // nodes that the walk alone finished (all before the one it stopped at, in visit order)
+  // are not walked again; the node it stopped in is, whole, so some selections may be met
+  // twice, which changes nothing (the same candidate, or the same exact score).
+  caller.SetDeadline(std::chrono::steady_clock::now() +
+                     std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(aloneSeconds)));
   if (caller.Node(0, 0, tree.root_, m, 1.0)) return true;
   if (!caller.timedOut()) return false;
-  caller.Forget();
-  tree.ForgetCount();
+  caller.Untimed();
   caller.prefix().clear();
+  const std::vector<std::int32_t> reached = caller.reached();
+  // Whether every selection under the node with these leading columns comes before the
+  // node the walk alone stopped at.
+  auto walked = [&reached](const std::vector<std::int32_t>& prefix) {
+    const std::size_t common = std::min(prefix.size(), reached.size());
+    for (std::size_t i = 0; i < common; ++i)
+      if (prefix[i] != reached[i]) return prefix[i] < reached[i];
+    return false;
+  };
 
   struct Task {
     std::vector<std::int32_t> prefix;
@@ -805,6 +811,7 @@ bool Walk(Tree& tree, std::vector<PairScratch>& scratch, TaskThreads& threads, i
         next.push_back(Task{tasks[i].prefix, child.second});
         next.back().prefix.push_back(child.first);
       }
+    next.erase(std::remove_if(next.begin(), next.end(), [&](const Task& t) { return walked(t.prefix); }), next.end());
     tasks.swap(next);
     ++depth;
   }
@@ -826,7 +833,7 @@ bool Walk(Tree& tree, std::vector<PairScratch>& scratch, TaskThreads& threads, i
 }  // namespace
 
 bool SupersetSearch(const SearchPlan& plan, std::vector<PairScratch>& scratch, SupersetOutcome& out,
-                    TaskThreads* helperThreads) {
+                    TaskThreads* helperThreads, double aloneSeconds) {
   if (plan.mode != kScoreFitRatio || plan.kind != ScoreKind::kRatio || plan.k < 1 || plan.k >= plan.n) return false;
   if (plan.gramStride != static_cast<std::size_t>(plan.n) + 2 || plan.N < plan.k + 2 || scratch.empty()) return false;
   const bool held = plan.fitted < plan.N;
@@ -835,9 +842,12 @@ bool SupersetSearch(const SearchPlan& plan, std::vector<PairScratch>& scratch, S
   Tree tree(plan, selections);
   if (!tree.Prepare()) return false;
   // Threads pay only where the tree can be large.
-  const int helpers = selections >= kThreadedSelections ? static_cast<int>(scratch.size()) - 1 : 0;
+  const bool share = selections >= kThreadedSelections || aloneSeconds <= 0.0;
+  const int helpers = share ? static_cast<int>(scratch.size()) - 1 : 0;
   std::vector<std::unique_ptr<Walker>> walkers;
-  if (!Walk(tree, scratch, helperThreads ? *helperThreads : ThreadPerTask(), helpers, walkers)) return false;
+  if (!Walk(tree, scratch, helperThreads ? *helperThreads : ThreadPerTask(), helpers, std::max(aloneSeconds, 0.0),
+            walkers))
+    return false;
   PairScratch& s = scratch[0];
 
   if (held) {

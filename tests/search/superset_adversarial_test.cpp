@@ -183,12 +183,15 @@ Data RandomData(Random& r, int onlyKind) {
   *a.weights = testing::Untouched(static_cast<std::size_t>(d.k) + 1);
   *a.columns = testing::Untouched(static_cast<std::size_t>(d.k));
   const testing::SearchRun literal = testing::RunSearch(SearchRoute::kLiteral, a, 0.0, d.k, d.fraction);
-  const testing::SearchRun fast = testing::RunSearch(SearchRoute::kFast, a, 0.0, d.k, d.fraction, -1, 1);
-  if (testing::Bits(fast.rMax) != testing::Bits(literal.rMax) || *fast.arrays.columns != *literal.arrays.columns ||
-      *fast.arrays.weights != *literal.arrays.weights || *fast.arrays.forecasts != *literal.arrays.forecasts)
-    return ::testing::AssertionFailure() << "literal " << testing::Describe(*literal.arrays.columns) << " score "
-                                         << literal.rMax << ", fast " << testing::Describe(*fast.arrays.columns)
-                                         << " score " << fast.rMax;
+  // On one thread, and on three that share the branch and bound's walk.
+  for (int threads : {1, 3}) {
+    const testing::SearchRun fast = testing::RunSearch(SearchRoute::kFast, a, 0.0, d.k, d.fraction, -1, threads);
+    if (testing::Bits(fast.rMax) != testing::Bits(literal.rMax) || *fast.arrays.columns != *literal.arrays.columns ||
+        *fast.arrays.weights != *literal.arrays.weights || *fast.arrays.forecasts != *literal.arrays.forecasts)
+      return ::testing::AssertionFailure() << "literal " << testing::Describe(*literal.arrays.columns) << " score "
+                                           << literal.rMax << ", fast on " << threads << " threads "
+                                           << testing::Describe(*fast.arrays.columns) << " score " << fast.rMax;
+  }
   return ::testing::AssertionSuccess();
 }
 

@@ -125,6 +125,11 @@ TEST(SupersetSearch, DecidesWithFewExactFitsAndLeavesWhatTheLiteralSearchLeaves)
       {Kind::kNoise, 12, 4, 600, true, 0.8},
       {Kind::kCopiedBest, 9, 1, 60, false, 0.8},
       {Kind::kFarFromZero, 10, 3, 120, false, 0.8},
+      // Large enough a tree for the threads to share the walk: on four threads it goes to
+      // them after its first nodes.
+      {Kind::kNoise, 22, 5, 400, true},
+      {Kind::kRelevant, 22, 5, 400, true, 0.8},
+      {Kind::kNoise, 22, 5, 400, true, 0.8},
   };
   unsigned seed = 5;
   for (const Case& c : cases) {
