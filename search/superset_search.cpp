@@ -44,19 +44,20 @@
 // the tree runs on the centred sums of the fitted observations, where a superset's
 // residual still bounds the explained sum of every selection inside it; the held-out
 // observations can add at most c − 1 times that (the proven HeldInflationBound), which
-// gives each node a bound of the exact score (Tree::Upper). A leaf is then bounded by its
-// own weights (Walker::LeafUpper), and one that can still beat the bar gets its exact
-// score at once; the bar is the best exact score met so far (the greedy choice's at the
-// start). Every selection passed over has an exact score below the bar, which is at most
-// the best exact score, so the first selection in visit order with that best score is
-// scored, and the visit-order comparisons over the scored selections pick it.
+// gives each node a bound of the exact score (Tree::Upper). A leaf is then bounded from
+// above and below by weights solved for it in double arithmetic (Walker::LeafUpper); it is
+// a candidate when its upper bound reaches the bar, and its lower bound may raise the bar
+// (the greedy choice's exact score starts it). From there the argument is the one above:
+// the candidates that can reach the exact score of the selection that set the bar are
+// scored exactly and replayed in visit order.
 //
-// Threads. The nodes two columns down the tree are independent tasks, handed out in visit
-// order to helper threads (helper_threads.h) and the calling thread. Each thread prunes by
-// its own copy of the bar, which it exchanges with the shared one at the start of a task
-// and whenever it raises it; a bar that lags is only lower, so it prunes less and never
-// wrongly. The candidates and scored selections of all threads are merged and decided as
-// above, so the outcome does not depend on the threads or their timing.
+// Threads. A large tree is walked on the calling thread alone for a while (most trees are
+// done by then); the rest goes to nodes of one depth as tasks, handed out in visit order
+// to helper threads (helper_threads.h) and the calling thread. Each thread prunes by its
+// own copy of the bar, which it exchanges with the shared one at the start of a task and
+// whenever it raises it; a bar that lags is only lower, so it prunes less and never
+// wrongly. The candidates of all threads are merged and decided as above, so the outcome
+// does not depend on the threads or their timing.
 #include "search/superset_search.h"
 
 #include <algorithm>
@@ -92,6 +93,8 @@ constexpr double kLargestCandidateShare = 0.05;
 constexpr double kLargestHeldCandidateShare = 0.02;
 constexpr double kUnit = 0x1p-53;
 constexpr double kSlack = 1.001;
+// A lower bound of a score where none is at hand (every score is at least −0.1).
+constexpr double kNoLower = -1.0;
 // Searches with fewer selections stay on the calling thread.
 constexpr std::uint64_t kThreadedSelections = 20000;
 // Within a threaded walk, the calling thread asks for helpers once it has spent this long.
@@ -202,6 +205,7 @@ class Tree {
     // Values that differences are taken of get their rounding as such (a few units in the
     // last place); kSlack is for error terms only.
     sstLow_ = plan_.sst - proven.sumsError - 4.0 * kUnit * plan_.sst;
+    sstHigh_ = plan_.sst + proven.sumsError + 4.0 * kUnit * plan_.sst;
     yyHigh_ = yy_ + proven.sumsError + 4.0 * kUnit * yy_;
     shareFactor_ = 1.0 / (1.0 + share_);
     sstFactor_ = 1.0 / sstLow_;
@@ -258,10 +262,9 @@ class Tree {
   }
   double bar() const { return bar_; }
   const std::vector<std::int32_t>& barSelection() const { return barSelection_; }
-  double top() const { return top_; }  // held out: the greedy choice's exact score
 
-  // Shared counts: candidates (all fitted) or exact scores (held out) so far, against the
-  // most that pays; and whether any thread found the bounds unfit.
+  // Shared counts: the candidates so far, against the most that pays; and whether any
+  // thread found the bounds unfit.
   bool Count() { return ++counted_ <= maxCandidates_; }
   std::uint64_t counted() const { return counted_.load(); }
   void Fail() { failed_ = true; }
@@ -325,8 +328,8 @@ class Tree {
   const SearchPlan& plan_;
   std::int32_t n_, k_;
   bool held_;
-  double inflation_ = 0.0, exactRoute_ = 0.0, share_ = 0.0, sstLow_ = 0.0, yyHigh_ = 0.0, meanTerm_ = 0.0;
-  double fittedMean_ = 0.0, top_ = kNoScore;
+  double inflation_ = 0.0, exactRoute_ = 0.0, share_ = 0.0, sstLow_ = 0.0, sstHigh_ = 0.0, yyHigh_ = 0.0, meanTerm_ = 0.0;
+  double fittedMean_ = 0.0;
   double gap_ = 0.0, gapError_ = 0.0, cS_ = 0.0, shareFactor_ = 1.0, sstFactor_ = 0.0;
   std::vector<double> means_, meanErrors_, rootSums_, allRoots_;
   std::vector<double> root_, diag_;
@@ -354,9 +357,6 @@ class Walker {
   // A task's node sums and room to build them, kept from task to task (allocating on
   // several threads at once can cost more than the work).
   std::vector<double> taskSums, spareSums;
-  // Held out: the selections with their exact scores (k columns each, in one array).
-  std::vector<std::int32_t> scoredColumns;
-  std::vector<double> scores;
 
   // Takes the shared bar before a task.
   void Refresh() { bar_ = tree_.Exchange(bar_, nullptr); }
@@ -403,7 +403,6 @@ class Walker {
   // last child index, or −1 when the node has no child; −2 when the bounds do not suit.
   std::ptrdiff_t Sweep(std::int32_t f, std::int32_t s, const std::vector<double>& S, std::size_t m, double loss);
   bool Leaves(std::int32_t s, const std::vector<double>& S, std::size_t m, double loss);
-  bool Evaluate(const std::vector<std::int32_t>& columns, double upper);
 
   // With observations held out: an upper bound of the exact score of one selection A (its
   // residual on the fitted observations computed as `rss`), from weights b̃ solved here in
@@ -446,8 +445,9 @@ class Walker {
     }
   }
 
-  double LeafUpper(const std::vector<std::int32_t>& sel, double rss, double loss) {
+  double LeafUpper(const std::vector<std::int32_t>& sel, double rss, double loss, double& lower) {
     const Tree& t = tree_;
+    lower = kNoLower;
     const std::size_t k = sel.size(), p = static_cast<std::size_t>(t.n_) + 1, ty = p - 1;
     const std::size_t order = k + 1, lead = k - 1;
     if (!prefixOk_) return std::numeric_limits<double>::infinity();
@@ -525,11 +525,21 @@ class Walker {
     const double normSlack = 1.0 + 4.0 * Gamma(N) + 4.0 * Gamma(M);
     const double qHigh = qAll + 2.0 * (Gamma(N) + Gamma(M)) * normSlack * sAll * sAll * kSlack +
                          4.0 * kUnit * std::fabs(qAll) + 1e-290;
-    const double root = std::sqrt(std::max(0.0, qHigh)) * (1.0 + 2.0 * kUnit) +
-                        std::sqrt(t.inflation_) * (std::sqrt(static_cast<double>(t.plan_.fitted)) * eps0 + apart) * kSlack;
+    const double away = std::sqrt(t.inflation_) * (std::sqrt(static_cast<double>(t.plan_.fitted)) * eps0 + apart) * kSlack;
+    const double root = std::sqrt(std::max(0.0, qHigh)) * (1.0 + 2.0 * kUnit) + away;
     const double truth = root * root / t.sstLow_ * (1.0 + 8.0 * kUnit);
     if (!(truth <= 1.0)) return std::numeric_limits<double>::infinity();
-    return truth * (1.0 + 4.0 * kUnit) + t.exactRoute_ * kSlack;
+    const double upper = truth * (1.0 + 4.0 * kUnit) + t.exactRoute_ * kSlack;
+    // The same from below: √(w'*ᵀP_all·w'*) ≥ ‖X_all·w̃'‖ − the same distance. Below an
+    // upper bound under 1 the subset fit keeps its ratio as the score, so the exact score is
+    // at least the true one less the exact route's error.
+    const double qLow = qAll - 2.0 * (Gamma(N) + Gamma(M)) * normSlack * sAll * sAll * kSlack - 4.0 * kUnit * std::fabs(qAll);
+    const double rootLow = std::sqrt(std::max(0.0, qLow)) * (1.0 - 2.0 * kUnit) - away;
+    if (upper < 1.0 && rootLow > 0.0) {
+      const double truthLow = rootLow * rootLow / t.sstHigh_ * (1.0 - 8.0 * kUnit);
+      lower = std::max(kNoLower, truthLow * (1.0 - 4.0 * kUnit) - t.exactRoute_ * kSlack);
+    }
+    return upper;
   }
 
 
@@ -588,10 +598,7 @@ bool Tree::Greedy(Walker& walker, PairScratch& scratch) {
     double score = kNoScore;
     bool fitted = false;
     if (!ExactScore(plan_, chosen, scratch, StartingScore(plan_.mode), score, fitted)) return false;
-    if (score > 0.0) {
-      top_ = score;
-      walker.Raise(score, chosen);
-    }
+    if (score > 0.0) walker.Raise(score, chosen);
     return true;
   }
   const double r2 = 1.0 - S[(m - 1) * m + m - 1] / yy_;
@@ -702,32 +709,18 @@ bool Walker::Leaves(std::int32_t s, const std::vector<double>& S, std::size_t m,
     if (t.held_) {
       if (!factored) FactorPrefix(prefix_.data(), prefix_.size() - 1);
       factored = true;
-      const double own = LeafUpper(prefix_, rss, leafLoss);
-      if (own < bar_) continue;
-      if (!Evaluate(prefix_, std::min(upper, own))) return false;
+      double low = kNoLower;
+      const double up = std::min(upper, LeafUpper(prefix_, rss, leafLoss, low));
+      if (up < bar_) continue;
+      // A candidate between its two bounds: the exact scores at the end decide.
+      candidates.push_back(Candidate{prefix_, low, (up - low) * (1.0 + 4.0 * kUnit)});
+      if (!tree_.Count()) return false;
+      Raise(low, prefix_);
       continue;
     }
     Leaf(prefix_, 1.0 - rss / t.yy_, t.Margin(leafLoss));
   }
   prefix_.pop_back();
-  return true;
-}
-
-// With observations held out: the exact score of a selection that may beat the bar. One
-// whose score provably cannot reach the bar is not the best (the bar lies at or below the
-// best exact score), so it needs no score. False when the argument fails or too many get
-// this far.
-bool Walker::Evaluate(const std::vector<std::int32_t>& columns, double upper) {
-  if (!tree_.Count()) return false;
-  const double against = std::max(StartingScore(tree_.plan_.mode), std::nextafter(bar_, -std::numeric_limits<double>::infinity()));
-  double score = kNoScore;
-  bool fitted = false;
-  if (!ExactScore(tree_.plan_, columns, scratch_, against, score, fitted)) return true;
-  // A check of the argument itself: with the proven bounds it cannot fail.
-  if (score > 0.0 && !(score <= upper)) return false;
-  scoredColumns.insert(scoredColumns.end(), columns.begin(), columns.end());
-  scores.push_back(score);
-  Raise(score, columns);
   return true;
 }
 
@@ -849,35 +842,6 @@ bool SupersetSearch(const SearchPlan& plan, std::vector<PairScratch>& scratch, S
             walkers))
     return false;
   PairScratch& s = scratch[0];
-
-  if (held) {
-    // Every selection passed over has an exact score below the bar, which is an exact score
-    // of some selection; so the first selection in visit order with the highest exact score
-    // was scored, and the visit-order comparisons over those scored pick it.
-    struct Scored {
-      const std::int32_t* columns;
-      double score;
-    };
-    const std::size_t k = static_cast<std::size_t>(plan.k);
-    std::vector<Scored> all;
-    for (const auto& w : walkers)
-      for (std::size_t i = 0; i < w->scores.size(); ++i) all.push_back(Scored{w->scoredColumns.data() + i * k, w->scores[i]});
-    std::sort(all.begin(), all.end(), [k](const Scored& a, const Scored& b) {
-      return std::lexicographical_compare(a.columns, a.columns + k, b.columns, b.columns + k);
-    });
-    double rMax = StartingScore(plan.mode);
-    const Scored* best = nullptr;
-    for (const Scored& c : all)
-      if (IsBetterScore(plan.mode, c.score, rMax)) {
-        rMax = c.score;
-        best = &c;
-      }
-    if (best == nullptr || !(rMax > 0.0) || !(rMax >= tree.top())) return false;
-    out.best.assign(best->columns, best->columns + k);
-    out.rMax = rMax;
-    out.candidates = all.size();
-    return true;
-  }
 
   double top = kNoScore;
   if (!ExactScore(plan, tree.barSelection(), s, top) || !(top >= tree.bar()) || !(top > 0.0)) return false;
