@@ -160,19 +160,6 @@ void SelectionAt(const Window& w, std::size_t at, std::int32_t k, std::vector<st
   columns.back() = p.last + static_cast<std::int32_t>(at - p.out);
 }
 
-// The exact score of one selection, with no bound or early exit (against a NaN best no
-// partial sum and no bound can show anything). False when its fit fails.
-bool ScoreAlone(const SearchPlan& plan, const std::vector<std::int32_t>& columns, PairScratch& s, double& score) {
-  const std::int32_t k = plan.k;
-  const std::vector<LanePair> pairs{LanePair{0, k >= 2 ? columns[static_cast<std::size_t>(k - 2)] : -1, columns.back(), 1, 0}};
-  std::vector<std::int32_t> prefixes(columns.begin(), columns.begin() + std::max(k - 2, 0));
-  prefixes.push_back(0);  // never read; keeps data() valid when k < 3
-  std::uint8_t fitted = 0, exact = 0;
-  ScoreItem(plan, Item{0, 1}, pairs, prefixes, std::numeric_limits<double>::quiet_NaN(), s,
-            SlotResults{&fitted, &exact, &score});
-  return fitted != 0 && exact != 0;
-}
-
 // Estimated operations of the sums beyond which they are formed on all threads at once.
 constexpr double kParallelSums = 1.0e8;
 
@@ -341,7 +328,8 @@ SearchResult Search(SearchMembers& members, const SearchTable& table, std::int32
         if (!w.exact[i] && (std::isnan(rMax) || IsBetterScore(mode, bar, rMax))) {
           std::vector<std::int32_t> columns;
           SelectionAt(w, i, k, columns);
-          w.exact[i] = ScoreAlone(plan, columns, scratch[0], w.scores[i]);
+          bool fitted = false;  // known already: w.fitted[i]
+          w.exact[i] = ScoreSelection(plan, columns, std::numeric_limits<double>::quiet_NaN(), scratch[0], w.scores[i], fitted);
         }
         if (w.exact[i] && IsBetterScore(mode, w.scores[i], rMax)) {
           rMax = w.scores[i];

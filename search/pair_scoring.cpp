@@ -255,4 +255,17 @@ void ScoreItem(const SearchPlan& plan, const Item& item, const std::vector<LaneP
   }
 }
 
+bool ScoreSelection(const SearchPlan& plan, const std::vector<std::int32_t>& columns, double best, PairScratch& s,
+                    double& score, bool& fitted) {
+  const int k = plan.k;
+  s.onePair.assign(1, LanePair{0, k >= 2 ? columns[static_cast<std::size_t>(k - 2)] : -1, columns.back(), 1, 0});
+  s.onePrefix.assign(columns.begin(), columns.begin() + std::max(k - 2, 0));
+  s.onePrefix.push_back(0);  // never read; keeps data() valid when k < 3
+  std::uint8_t fit = 0, exact = 0;
+  score = kNoScore;
+  ScoreItem(plan, Item{0, 1}, s.onePair, s.onePrefix, best, s, SlotResults{&fit, &exact, &score});
+  fitted = fit != 0;
+  return fit != 0 && exact != 0;
+}
+
 }  // namespace tarnix

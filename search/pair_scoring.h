@@ -27,7 +27,7 @@ struct PairScratch {
   SolveWorkspace solve;
   CRowMatrix P, Q;
   std::vector<double> b;
-  // One selection scored alone (superset_search.cpp), kept to spare allocations.
+  // One selection scored alone (ScoreSelection), kept to spare allocations.
   std::vector<LanePair> onePair;
   std::vector<std::int32_t> onePrefix;
 };
@@ -42,6 +42,12 @@ struct SlotResults {
 // Solves pairs[0 … count − 1] (which share `prefix`) into s.weights and s.usable.
 void SolvePairs(const SearchPlan& plan, const std::int32_t* prefix, const LanePair* pairs, int count,
                 PairScratch& s);
+
+// Fits and scores one selection (k columns, ascending) alone, as ScoreItem scores it
+// against `best` (a NaN `best` gives every fitted selection its exact score). Returns
+// whether `score` is its exact score; `fitted` says whether its fit succeeded.
+bool ScoreSelection(const SearchPlan& plan, const std::vector<std::int32_t>& columns, double best, PairScratch& s,
+                    double& score, bool& fitted);
 
 // Fits and scores an item. `best` is the best score at the start of the window, which no
 // later comparison in the window is easier than.

@@ -108,25 +108,10 @@ struct Candidate {
   double upper() const { return estimate + margin; }
 };
 
-// The exact score of one selection, as the subset fit computes it; false when the fit
-// failed (`fitted` false) or its score provably cannot beat `against`.
-bool ExactScore(const SearchPlan& plan, const std::vector<std::int32_t>& sel, PairScratch& s, double against,
-                double& score, bool& fitted) {
-  const int k = plan.k;
-  s.onePair.assign(1, LanePair{0, k >= 2 ? sel[static_cast<std::size_t>(k - 2)] : -1, sel.back(), 1, 0});
-  s.onePrefix.assign(sel.begin(), sel.begin() + std::max(k - 2, 0));
-  s.onePrefix.push_back(0);  // never read; keeps data() valid when k < 3
-  std::uint8_t fit = 0, exact = 0;
-  double value = kNoScore;
-  ScoreItem(plan, Item{0, 1}, s.onePair, s.onePrefix, against, s, SlotResults{&fit, &exact, &value});
-  score = value;
-  fitted = fit != 0;
-  return fit != 0 && exact != 0;
-}
-
+// The exact score of one selection, as the subset fit computes it; false when its fit fails.
 bool ExactScore(const SearchPlan& plan, const std::vector<std::int32_t>& sel, PairScratch& s, double& score) {
   bool fitted = false;
-  return ExactScore(plan, sel, s, StartingScore(plan.mode), score, fitted);
+  return ScoreSelection(plan, sel, StartingScore(plan.mode), s, score, fitted);
 }
 
 std::uint64_t Count(std::int32_t n, std::int32_t k) {
@@ -596,8 +581,7 @@ bool Tree::Greedy(Walker& walker, PairScratch& scratch) {
     // Its exact score is a bar that every selection passed over must stay below; it is
     // scored again in its turn, since it is not the first in visit order.
     double score = kNoScore;
-    bool fitted = false;
-    if (!ExactScore(plan_, chosen, scratch, StartingScore(plan_.mode), score, fitted)) return false;
+    if (!ExactScore(plan_, chosen, scratch, score)) return false;
     if (score > 0.0) walker.Raise(score, chosen);
     return true;
   }
