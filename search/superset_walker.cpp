@@ -1,0 +1,248 @@
+#include "search/superset_walker.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tarnix::superset {
+
+void Walker::FactorPrefix(const std::int32_t* cols, std::size_t count) {
+  const Tree& t = tree_;
+  const std::size_t p = static_cast<std::size_t>(t.n_) + 1, ty = p - 1;
+  prefixR_.assign(count * count, 0.0);
+  prefixZ_.assign(count, 0.0);
+  prefixOk_ = true;
+  for (std::size_t j = 0; j < count; ++j) {
+    const std::size_t cj = static_cast<std::size_t>(cols[j]);
+    for (std::size_t i = 0; i < j; ++i) {
+      double v = t.root_[static_cast<std::size_t>(cols[i]) * p + cj];
+      for (std::size_t q = 0; q < i; ++q) v -= prefixR_[q * count + i] * prefixR_[q * count + j];
+      prefixR_[i * count + j] = v / prefixR_[i * count + i];
+    }
+    double d = t.root_[cj * p + cj];
+    for (std::size_t q = 0; q < j; ++q) d -= prefixR_[q * count + j] * prefixR_[q * count + j];
+    if (!(d > 0.0)) {
+      prefixOk_ = false;
+      return;
+    }
+    prefixR_[j * count + j] = std::sqrt(d);
+    double z = t.root_[cj * p + ty];
+    for (std::size_t q = 0; q < j; ++q) z -= prefixR_[q * count + j] * prefixZ_[q];
+    prefixZ_[j] = z / prefixR_[j * count + j];
+  }
+}
+
+double Walker::LeafUpper(const std::vector<std::int32_t>& sel, double rss, double loss, double& lower) {
+  const Tree& t = tree_;
+  lower = kNoLower;
+  const std::size_t k = sel.size(), p = static_cast<std::size_t>(t.n_) + 1, ty = p - 1;
+  const std::size_t order = k + 1, lead = k - 1;
+  if (!prefixOk_) return std::numeric_limits<double>::infinity();
+  // The last column's row of the factor, then the two solves (any weights would serve:
+  // a failure only means no bound here).
+  const std::size_t last = static_cast<std::size_t>(sel.back());
+  leafR_.resize(k);
+  leafB_.resize(k);
+  double d = t.root_[last * p + last];
+  for (std::size_t i = 0; i < lead; ++i) {
+    double v = t.root_[static_cast<std::size_t>(sel[i]) * p + last];
+    for (std::size_t q = 0; q < i; ++q) v -= prefixR_[q * lead + i] * leafR_[q];
+    leafR_[i] = v / prefixR_[i * lead + i];
+    d -= leafR_[i] * leafR_[i];
+  }
+  if (!(d > 0.0)) return std::numeric_limits<double>::infinity();
+  const double rho = std::sqrt(d);
+  double z = t.root_[last * p + ty];
+  for (std::size_t q = 0; q < lead; ++q) z -= leafR_[q] * prefixZ_[q];
+  leafB_[lead] = z / rho / rho;
+  for (std::size_t i = lead; i-- > 0;) {
+    double v = prefixZ_[i] - leafR_[i] * leafB_[lead];
+    for (std::size_t q = i + 1; q < lead; ++q) v -= prefixR_[i * lead + q] * leafB_[q];
+    leafB_[i] = v / prefixR_[i * lead + i];
+  }
+  // RSS(b̃) over the fitted observations, v = (−b̃, 1) on (A, target). Each computed
+  // entry lies within c_S·√(P_ii·P_jj) of its true one, and |true C_ij| ≤ √(P_ii·P_jj)
+  // (a centred sum of squares is at most the raw one), so with s = Σ|v_i|·√P_ii both the
+  // sums' errors and the form's rounding (γ(2k + 4) per term) are within
+  // (c_S + γ(2k + 4)·(1 + c_S))·s².
+  leafIndex_.resize(order);
+  leafV_.resize(order);
+  for (std::size_t i = 0; i < k; ++i) {
+    leafIndex_[i] = static_cast<std::size_t>(sel[i]);
+    leafV_[i] = -leafB_[i];
+  }
+  leafIndex_[k] = ty;
+  leafV_[k] = 1.0;
+  double q = 0.0, sv = 0.0;
+  for (std::size_t i = 0; i < order; ++i) {
+    const double* row = &t.root_[leafIndex_[i] * p];
+    double r = 0.0;
+    for (std::size_t j = 0; j < order; ++j) r += row[leafIndex_[j]] * leafV_[j];
+    q += leafV_[i] * r;
+    sv += std::fabs(leafV_[i]) * t.rootSums_[leafIndex_[i]];
+  }
+  const double kd = static_cast<double>(k);
+  const double rssHigh = q + (t.cS_ + Gamma(2.0 * kd + 4.0) * (1.0 + t.cS_)) * sv * sv * kSlack;
+  const double rssLow = rss / (1.0 + t.share_) * (1.0 - 4.0 * kUnit) - (kBaseMargin + t.marginScale_ * loss) * t.yy_;
+  const double apart = std::sqrt(std::max(0.0, rssHigh - rssLow) + 4.0 * kUnit * (std::fabs(rssHigh) + std::fabs(rssLow))) * kSlack;
+  // w̃' and ε₀.
+  double offset = 0.0, offsetAbs = std::fabs(t.gap_), meanError = 0.0;
+  for (std::size_t i = 0; i < k; ++i) {
+    const std::size_t c = static_cast<std::size_t>(sel[i]);
+    offset += t.means_[c] * leafB_[i];
+    offsetAbs += std::fabs(t.means_[c]) * std::fabs(leafB_[i]);
+    meanError += t.meanErrors_[c] * std::fabs(leafB_[i]);
+  }
+  const double w0 = t.gap_ - offset;
+  const double eps0 = (t.gapError_ + Gamma(kd + 2.0) * offsetAbs * kSlack + meanError) * kSlack;
+  // ‖X_all·w̃'‖² from the sums over all observations (index 0 the constant, column + 1).
+  const std::size_t w = t.plan_.gramStride;
+  const double* A = t.plan_.fullGram.data();
+  auto allIndex = [&](std::size_t i) { return i == 0 ? std::size_t{0} : static_cast<std::size_t>(sel[i - 1]) + 1; };
+  auto weight = [&](std::size_t i) { return i == 0 ? w0 : leafB_[i - 1]; };
+  double qAll = 0.0, sAll = 0.0;
+  for (std::size_t i = 0; i < order; ++i) {
+    const double* row = A + allIndex(i) * w;
+    double r = 0.0;
+    for (std::size_t j = 0; j < order; ++j) r += row[allIndex(j)] * weight(j);
+    qAll += weight(i) * r;
+    sAll += std::fabs(weight(i)) * t.allRoots_[allIndex(i)];
+  }
+  const double N = static_cast<double>(t.plan_.N), M = 2.0 * (kd + 1.0) + 8.0;
+  const double normSlack = 1.0 + 4.0 * Gamma(N) + 4.0 * Gamma(M);
+  const double qHigh = qAll + 2.0 * (Gamma(N) + Gamma(M)) * normSlack * sAll * sAll * kSlack +
+                       4.0 * kUnit * std::fabs(qAll) + 1e-290;
+  const double away = std::sqrt(t.inflation_) * (std::sqrt(static_cast<double>(t.plan_.fitted)) * eps0 + apart) * kSlack;
+  const double root = std::sqrt(std::max(0.0, qHigh)) * (1.0 + 2.0 * kUnit) + away;
+  const double truth = root * root / t.sstLow_ * (1.0 + 8.0 * kUnit);
+  if (!(truth <= 1.0)) return std::numeric_limits<double>::infinity();
+  const double upper = truth * (1.0 + 4.0 * kUnit) + t.exactRoute_ * kSlack;
+  // The same from below: √(w'*ᵀP_all·w'*) ≥ ‖X_all·w̃'‖ − the same distance. Below an
+  // upper bound under 1 the subset fit keeps its ratio as the score, so the exact score is
+  // at least the true one less the exact route's error.
+  const double qLow = qAll - 2.0 * (Gamma(N) + Gamma(M)) * normSlack * sAll * sAll * kSlack - 4.0 * kUnit * std::fabs(qAll);
+  const double rootLow = std::sqrt(std::max(0.0, qLow)) * (1.0 - 2.0 * kUnit) - away;
+  if (upper < 1.0 && rootLow > 0.0) {
+    const double truthLow = rootLow * rootLow / t.sstHigh_ * (1.0 - 8.0 * kUnit);
+    lower = std::max(kNoLower, truthLow * (1.0 - 4.0 * kUnit) - t.exactRoute_ * kSlack);
+  }
+  return upper;
+}
+
+std::ptrdiff_t Walker::Sweep(std::int32_t f, std::int32_t s, const std::vector<double>& S, std::size_t m,
+                             double loss) {
+  const Tree& t = tree_;
+  const std::size_t y = m - 1;
+  const std::int32_t cmax = t.n_ - (k_ - f);
+  if (cmax < s) return -1;
+  const std::size_t jmax = static_cast<std::size_t>(cmax - s);
+  Level& L = levels_[static_cast<std::size_t>(f)];
+  L.work = S;
+  L.bound.assign(jmax + 1, 0.0);
+  L.loss.assign(jmax + 1, 0.0);
+  double sweepLoss = loss;
+  std::vector<double>& W = L.work;
+  std::vector<double>& col = L.column;
+  col.resize(m);
+  for (std::size_t j = y; j-- > 0;) {
+    const double p = W[j * m + j];
+    const double d = t.diag_[static_cast<std::size_t>(s) + j];
+    if (!(p * t.maxLoss_ >= d)) return -2;
+    sweepLoss = std::max(sweepLoss, d / p);
+    // Eliminate j from the upper triangle among 0 … j − 1 and the target.
+    for (std::size_t b = 0; b < j; ++b) col[b] = W[b * m + j];
+    const double jy = W[j * m + y];
+    for (std::size_t a = 0; a < j; ++a) {
+      const double fa = col[a] / p;
+      double* row = &W[a * m];
+      for (std::size_t b = a; b < j; ++b) row[b] -= fa * col[b];
+      row[y] -= fa * jy;
+    }
+    W[y * m + y] -= jy / p * jy;
+    if (j <= jmax) {
+      L.bound[j] = W[y * m + y];
+      L.loss[j] = sweepLoss;
+    }
+  }
+  return static_cast<std::ptrdiff_t>(jmax);
+}
+
+bool Walker::Children(std::int32_t f, std::int32_t s, const std::vector<double>& S, std::size_t m, double loss,
+                      std::vector<std::pair<std::int32_t, double>>& out) {
+  const std::ptrdiff_t last = Sweep(f, s, S, m, loss);
+  if (last == -2) return false;
+  const Level& L = levels_[static_cast<std::size_t>(f)];
+  out.reserve(static_cast<std::size_t>(std::max<std::ptrdiff_t>(last + 1, 0)));
+  for (std::ptrdiff_t jj = 0; jj <= last; ++jj) {
+    const std::size_t j = static_cast<std::size_t>(jj);
+    if (tree_.Upper(L.bound[j], L.loss[j]) < bar_) break;
+    const double p = S[j * m + j];
+    if (!(p > 0.0)) return false;  // the error bounds hold for positive pivots
+    out.emplace_back(s + static_cast<std::int32_t>(j), std::max(loss, tree_.diag_[static_cast<std::size_t>(s) + j] / p));
+  }
+  return true;
+}
+
+bool Walker::Node(std::int32_t f, std::int32_t s, const std::vector<double>& S, std::size_t m, double loss) {
+  if (tree_.failed() || timedOut_) return false;
+  if (timed_ && ++untimed_ >= 64) {
+    untimed_ = 0;
+    if (std::chrono::steady_clock::now() >= deadline_) {
+      timedOut_ = true;
+      reached_ = prefix_;
+      return false;
+    }
+  }
+  if (f == k_ - 1) return Leaves(s, S, m, loss);
+  const std::ptrdiff_t last = Sweep(f, s, S, m, loss);
+  if (last == -2) return false;
+  Level& L = levels_[static_cast<std::size_t>(f)];
+  for (std::ptrdiff_t jj = 0; jj <= last; ++jj) {
+    const std::size_t j = static_cast<std::size_t>(jj);
+    if (tree_.Upper(L.bound[j], L.loss[j]) < bar_) break;
+    const double p = S[j * m + j];
+    const double d = tree_.diag_[static_cast<std::size_t>(s) + j];
+    if (!(p > 0.0)) return false;  // the error bounds hold for positive pivots
+    // The child's storage is this level's; the recursion writes only the levels below.
+    Tree::Child(S, m, j, L.child);
+    prefix_.push_back(s + static_cast<std::int32_t>(j));
+    const bool ok = Node(f + 1, s + static_cast<std::int32_t>(j) + 1, L.child, m - j - 1, std::max(loss, d / p));
+    prefix_.pop_back();
+    if (!ok) return false;
+  }
+  return true;
+}
+
+// A node just above the leaves reads each selection's residual off its Schur complement.
+bool Walker::Leaves(std::int32_t s, const std::vector<double>& S, std::size_t m, double loss) {
+  const Tree& t = tree_;
+  const std::size_t y = m - 1;
+  bool factored = false;  // the leading columns' factor, made for the first leaf that needs it
+  prefix_.push_back(0);
+  for (std::size_t j = 0; j < y; ++j) {
+    const double p = S[j * m + j];
+    const double d = t.diag_[static_cast<std::size_t>(s) + j];
+    if (!(p * t.maxLoss_ >= d)) return false;
+    const double rss = S[y * m + y] - S[j * m + y] * S[j * m + y] / p;
+    const double leafLoss = std::max(loss, d / p);
+    const double upper = t.Upper(rss, leafLoss);
+    if (upper < bar_) continue;
+    prefix_.back() = s + static_cast<std::int32_t>(j);
+    if (t.held_) {
+      if (!factored) FactorPrefix(prefix_.data(), prefix_.size() - 1);
+      factored = true;
+      double low = kNoLower;
+      const double up = std::min(upper, LeafUpper(prefix_, rss, leafLoss, low));
+      if (up < bar_) continue;
+      // A candidate between its two bounds: the exact scores at the end decide.
+      candidates.push_back(Candidate{prefix_, low, (up - low) * (1.0 + 4.0 * kUnit)});
+      if (!tree_.Count()) return false;
+      Raise(low, prefix_);
+      continue;
+    }
+    Leaf(prefix_, 1.0 - rss / t.yy_, t.Margin(leafLoss));
+  }
+  prefix_.pop_back();
+  return true;
+}
+
+}  // namespace tarnix::superset

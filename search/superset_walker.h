@@ -1,0 +1,114 @@
+// One thread's walk through the branch and bound over supersets (superset_search.cpp):
+// the suffix sweeps of the nodes, the bounds of the leaves, and what the walk found.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <utility>
+#include <vector>
+
+#include "search/superset_tree.h"
+
+namespace tarnix::superset {
+
+// One thread's walk through parts of the tree, with its own working storage, its copy of
+// the bar and what it found.
+class Walker {
+ public:
+  Walker(Tree& tree, PairScratch& scratch) : tree_(tree), scratch_(scratch), k_(tree.k_) {
+    levels_.resize(static_cast<std::size_t>(k_) + 1);
+  }
+
+  std::vector<Candidate> candidates;  // all fitted: selections whose estimate reaches the bar
+  // A task's node sums and room to build them, kept from task to task (allocating on
+  // several threads at once can cost more than the work).
+  std::vector<double> taskSums, spareSums;
+
+  // Takes the shared bar before a task.
+  void Refresh() { bar_ = tree_.Exchange(bar_, nullptr); }
+  // A bar reached by `columns` (an estimate less its margin, or an exact score).
+  void Raise(double value, const std::vector<std::int32_t>& columns) {
+    if (!(value > bar_)) return;
+    bar_ = tree_.Exchange(value, &columns);
+  }
+
+  void Leaf(const std::vector<std::int32_t>& columns, double r2, double margin) {
+    if (r2 + margin >= bar_) {
+      candidates.push_back(Candidate{columns, r2, margin});
+      if (!tree_.Count()) tree_.Fail();
+    }
+    Raise(r2 - margin, columns);
+  }
+
+  // The subtree of the node with the leading columns `prefix` fixed; S: m × m over the
+  // columns s … n − 1, then the target; `loss` the largest loss so far. False when the
+  // bounds do not suit the data.
+  bool Node(std::int32_t f, std::int32_t s, const std::vector<double>& S, std::size_t m, double loss);
+
+  // The children of such a node that can still beat the bar, each with its largest loss,
+  // without going into them.
+  bool Children(std::int32_t f, std::int32_t s, const std::vector<double>& S, std::size_t m, double loss,
+                std::vector<std::pair<std::int32_t, double>>& out);
+
+  std::vector<std::int32_t>& prefix() { return prefix_; }
+
+  // A walk that should end by `deadline` (checked now and then): Node returns false with
+  // timedOut() set once it is past, and reached() names the node it was about to enter.
+  // Every node before that one in visit order was walked (or passed over) in full, and
+  // what the walk found there stands.
+  void SetDeadline(std::chrono::steady_clock::time_point deadline) {
+    deadline_ = deadline;
+    timed_ = true;
+  }
+  bool timedOut() const { return timedOut_; }
+  const std::vector<std::int32_t>& reached() const { return reached_; }
+  void Untimed() { timed_ = timedOut_ = false; }
+
+ private:
+  // The suffix sweep of a node: bound[j] the residual of F ∪ {s + j … n − 1}. Returns the
+  // last child index, or −1 when the node has no child; −2 when the bounds do not suit.
+  std::ptrdiff_t Sweep(std::int32_t f, std::int32_t s, const std::vector<double>& S, std::size_t m, double loss);
+  bool Leaves(std::int32_t s, const std::vector<double>& S, std::size_t m, double loss);
+
+  // With observations held out: an upper bound of the exact score of one selection A (its
+  // residual on the fitted observations computed as `rss`), from weights b̃ solved here in
+  // double arithmetic; any weights serve, and the closer they lie to the true ones the
+  // tighter the bound. With Z the fitted columns centred on their true means:
+  //  - ‖Z·(b̃ − b*)‖² = RSS(b̃) − RSS(b*) (b* minimizes the quadratic RSS), RSS(b̃) taken
+  //    from the computed centred sums with their error (each entry within c_S·√(P_ii·P_jj)
+  //    of the true one) and the rounding of the form (γ(2k + 4) per term), RSS(b*) ≥ the
+  //    computed residual less its share;
+  //  - the true weights less the mean are w'* = (c − x̄ᵀb*, b*), c = ȳ_fit − ȳ, and the
+  //    computed w̃' = (c̃ − x̄̃ᵀb̃, b̃) differ by d with Σ_fit (v·d)² = m·(d₀ + x̄ᵀd_b)² +
+  //    ‖Z·d_b‖², |d₀ + x̄ᵀd_b| ≤ ε₀ = |c − c̃| + |x̄̃ − x̄|ᵀ|b̃| + the rounding of d₀;
+  //  - so √(w'*ᵀP_all·w'*) ≤ ‖X_all·w̃'‖ + √c·(√m·ε₀ + ‖Z·d_b‖), the first from the sums
+  //    over all observations as ratio_bound.cpp bounds such a form.
+  // The Cholesky factor of the leading k − 1 columns' centred sums, shared by the leaves
+  // under one node, and the forward solve of their right-hand side.
+  void FactorPrefix(const std::int32_t* cols, std::size_t count);
+
+  double LeafUpper(const std::vector<std::int32_t>& sel, double rss, double loss, double& lower);
+
+
+  struct Level {
+    std::vector<double> work, bound, loss, child, column;
+  };
+
+  Tree& tree_;
+  PairScratch& scratch_;
+  std::int32_t k_;
+  double bar_ = -std::numeric_limits<double>::infinity();
+  std::chrono::steady_clock::time_point deadline_;
+  bool timed_ = false, timedOut_ = false;
+  std::vector<std::int32_t> reached_;
+  unsigned untimed_ = 0;  // nodes since the clock was last read
+  std::vector<Level> levels_;
+  std::vector<std::int32_t> prefix_;
+  std::vector<double> prefixR_, prefixZ_, leafR_, leafB_, leafV_;
+  std::vector<std::size_t> leafIndex_;
+  bool prefixOk_ = false;
+};
+
+}  // namespace tarnix::superset
