@@ -227,11 +227,16 @@ bool SupersetSearch(const SearchPlan& plan, std::vector<PairScratch>& scratch, S
                            [](const Candidate* a, const Candidate* b) { return a->columns == b->columns; }),
                chosen.end());
 
+  // A candidate whose exact score provably lies below `top`, or cannot beat the best of the
+  // candidates before it, is not the literal search's best: it needs no pass over the
+  // observations (the bound on its sums shows it).
+  const double belowTop = std::nextafter(top, -std::numeric_limits<double>::infinity());
   double rMax = StartingScore(plan.mode);
   bool any = false;
   for (const Candidate* c : chosen) {
     double score = kNoScore;
-    if (!ExactScore(plan, c->columns, s, score)) continue;
+    bool fitted = false;
+    if (!ScoreSelection(plan, c->columns, std::max(rMax, belowTop), s, score, fitted)) continue;
     // Every exact score is also a check of the margins: one outside its estimate's margin
     // means they do not hold for these data, and nothing is decided here.
     if (!(std::fabs(score - c->estimate) <= c->margin)) return false;
