@@ -43,7 +43,7 @@ struct SearchOptions {
   // The branch and bound walks alone this long before it shares the rest of the walk with
   // the helpers, and searches of fewer than 20,000 selections never share it; 0 or below
   // shares it from the start, whatever the size.
-  double treeAloneSeconds = 0.0005;
+  double treeAloneSeconds = 0.0003;
 };
 
 // Searches the selections of k columns out of table.columns as LiteralSearch does, with

@@ -156,7 +156,7 @@ bool Walk(Tree& tree, std::vector<PairScratch>& scratch, TaskThreads& threads, i
   };
   std::vector<Task> tasks{Task{{}, 1.0}};
   std::int32_t depth = 0;
-  const std::size_t wanted = 8 * static_cast<std::size_t>(slots);
+  const std::size_t wanted = 2 * static_cast<std::size_t>(slots);
   while (depth < tree.k_ - 1 && tasks.size() < wanted) {
     std::vector<std::vector<std::pair<std::int32_t, double>>> children(tasks.size());
     RunOnHelpers(threads, slots - 1, tasks.size(), kHelpersWorthSeconds, [&](std::size_t i, int slot) {

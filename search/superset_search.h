@@ -34,6 +34,6 @@ struct SupersetOutcome {
 // for `aloneSeconds` (at once when 0 or below, whatever the size); the outcome does not
 // depend on them.
 bool SupersetSearch(const SearchPlan& plan, std::vector<PairScratch>& scratch, SupersetOutcome& out,
-                    TaskThreads* helperThreads = nullptr, double aloneSeconds = 0.0005);
+                    TaskThreads* helperThreads = nullptr, double aloneSeconds = 0.0003);
 
 }  // namespace tarnix
