@@ -42,13 +42,13 @@
 #include <cmath>
 #include <limits>
 
+#include "search/rounding.h"
 #include "search/search_members.h"
 
 namespace tarnix {
 
 namespace {
 
-constexpr double kUnit = 1.0 / 9007199254740992.0;  // 2⁻⁵³
 constexpr double kNone = -std::numeric_limits<double>::infinity();
 // Planes that a thread forms before the budget applies.
 constexpr double kFreePlanes = 2.0;

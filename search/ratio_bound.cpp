@@ -22,16 +22,9 @@
 #include <limits>
 
 #include "search/lane_pair.h"
+#include "search/rounding.h"
 
 namespace tarnix {
-
-namespace {
-
-constexpr double kUnit = 1.0 / 9007199254740992.0;  // 2⁻⁵³
-
-double Gamma(double n) { return n * kUnit / (1.0 - n * kUnit); }
-
-}  // namespace
 
 void RatioSumUpperBounds(const RatioBoundSums& sums, const std::size_t* indexA, const std::size_t* indexB,
                          const double* weights, std::size_t weightStride, int k, double* bounds) {

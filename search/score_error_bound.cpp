@@ -96,16 +96,14 @@
 #include <functional>
 
 #include "engine/regression.h"
+#include "search/rounding.h"
 
 namespace tarnix {
 
 namespace {
 
-constexpr double kUnit = 0x1p-53;
 constexpr double kSlack = 1.001;
 constexpr double kFirstOrder = 1e-3;
-
-double Gamma(double j) { return j * kUnit / (1.0 - j * kUnit); }
 
 // Cholesky of the p × p matrix h (row-major, upper triangle read); false unless every
 // pivot is above zero.
@@ -308,7 +306,8 @@ ScoreErrorBounds BoundScoreErrors(const SearchPlan& plan, const std::vector<doub
   out.estimates = (1.001 * (rho + es) + 2.02 * u) * kSlack;
   out.residualShare = rho;
   out.sumsError = cS * T2 * kSlack;
-  out.sstLow = sstLo;
+  out.sumsShare = cS;
+  out.targetRoot = T;
   out.proven = std::isfinite(out.exactRoute) && std::isfinite(out.estimates);
   return out;
 }

@@ -27,7 +27,8 @@ struct ScoreErrorBounds {
   // residualShare × the true residual of the true one.
   double residualShare = 0.0;
   double sumsError = 0.0;  // ≥ |computed − true| of SST and of the target's centred diagonal
-  double sstLow = 0.0;     // ≤ the true SST
+  double sumsShare = 0.0;  // c_S: each centred entry lies within c_S·√(P_ii·P_jj) of its true one
+  double targetRoot = 0.0; // T ≥ √(Σ t²) over all observations
 };
 
 // `centred`: the (n + 1) × (n + 1) centred sums that the branch and bound eliminates from

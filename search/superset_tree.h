@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "search/pair_scoring.h"
+#include "search/rounding.h"
 #include "search/score_error_bound.h"
 #include "search/search_members.h"
 #include "search/search_plan.h"
@@ -27,13 +28,11 @@ constexpr double kLargestMargin = 1e-5;
 constexpr double kLargestProvenMargin = 1e-4;
 // Candidates beyond this share of all selections mean the bounds do not pay.
 constexpr double kLargestCandidateShare = 0.05;
-// With observations held out, each candidate gets its exact solve at once.
+// With observations held out, where a leaf's bounds cost more than an estimate's.
 constexpr double kLargestHeldCandidateShare = 0.02;
-constexpr double kUnit = 0x1p-53;
 constexpr double kSlack = 1.001;
 // A lower bound of a score where none is at hand (every score is at least −0.1).
 constexpr double kNoLower = -1.0;
-inline double Gamma(double j) { return j * kUnit / (1.0 - j * kUnit); }
 
 struct Candidate {
   std::vector<std::int32_t> columns;
@@ -109,31 +108,27 @@ class Tree {
     if (!proven.proven || !(proven.exactRoute < kLargestProvenMargin) || !(proven.residualShare < kFirstOrderShare))
       return false;
     exactRoute_ = proven.exactRoute;
-    share_ = proven.residualShare;
     // Values that differences are taken of get their rounding as such (a few units in the
     // last place); kSlack is for error terms only.
     sstLow_ = plan_.sst - proven.sumsError - 4.0 * kUnit * plan_.sst;
     sstHigh_ = plan_.sst + proven.sumsError + 4.0 * kUnit * plan_.sst;
     yyHigh_ = yy_ + proven.sumsError + 4.0 * kUnit * yy_;
-    shareFactor_ = 1.0 / (1.0 + share_);
+    shareFactor_ = 1.0 / (1.0 + proven.residualShare);
     sstFactor_ = 1.0 / sstLow_;
     // The fitted share's mean against the overall one: m·(ȳ_fit − ȳ)² with the error of
     // both computed means (each ≤ γ(N + 1)·T/√m, T² ≥ Σ t²) and of their difference.
     const double N = static_cast<double>(plan_.N), m = static_cast<double>(plan_.fitted);
-    double tt = 0.0;
-    for (std::int32_t i = 0; i < plan_.N; ++i) tt += plan_.scored.targets[i] * plan_.scored.targets[i];
-    const double T = std::sqrt(tt / (1.0 - Gamma(N)) * kSlack) * kSlack;
-    const double gap = std::fabs(fittedMean_ - plan_.scored.mean);
-    const double gapError = (2.0 * Gamma(N + 1.0) * T / std::sqrt(m) +
-                             4.0 * kUnit * (std::fabs(fittedMean_) + std::fabs(plan_.scored.mean))) * kSlack;
-    meanTerm_ = m * (gap + gapError) * (gap + gapError) * kSlack;
+    const double T = proven.targetRoot;
+    gap_ = fittedMean_ - plan_.scored.mean;
+    gapError_ = (2.0 * Gamma(N + 1.0) * T / std::sqrt(m) +
+                 4.0 * kUnit * (std::fabs(fittedMean_) + std::fabs(plan_.scored.mean))) * kSlack;
+    const double gap = std::fabs(gap_) + gapError_;
+    meanTerm_ = m * gap * gap * kSlack;
     if (!std::isfinite(meanTerm_) || !(sstLow_ > 0.0) || !std::isfinite(yyHigh_)) return false;
     // For LeafUpper: the fitted means and their errors (a sum of m values errs by at most
     // γ(m)·Σ|x| ≤ γ(m)·√(m·P_jj), the division by one rounding), the square roots of the
     // true sums of squares (P_jj ≤ G_jj/(1 − γ(m)); the target's Σ t² ≤ T²), and those of
     // the sums over all observations.
-    gap_ = fittedMean_ - plan_.scored.mean;
-    gapError_ = gapError;
     const std::size_t w = plan_.gramStride, n = static_cast<std::size_t>(n_);
     const double* G = plan_.fitGram.data();
     const double gm = Gamma(m);
@@ -149,8 +144,7 @@ class Tree {
     }
     rootSums_[n] = T;
     for (std::size_t j = 0; j <= n; ++j) allRoots_[j] = std::sqrt(plan_.fullGram[j * w + j]);
-    cS_ = 1.01 * (3.0 * Gamma(N + 1.0) + 3.0 * kUnit);
-    if (!std::isfinite(gap_) || !std::isfinite(gapError_)) return false;
+    cS_ = proven.sumsShare;
     return maxLoss_ >= 10.0;
   }
 
@@ -174,7 +168,6 @@ class Tree {
   // Shared counts: the candidates so far, against the most that pays; and whether any
   // thread found the bounds unfit.
   bool Count() { return ++counted_ <= maxCandidates_; }
-  std::uint64_t counted() const { return counted_.load(); }
   void Fail() { failed_ = true; }
   bool failed() const { return failed_.load(); }
 
@@ -191,11 +184,20 @@ class Tree {
   //  share × the true one. Up to a true score of 1 the exact route lies within exactRoute.
   double Upper(double rss, double loss) const {
     if (!held_) return 1.0 - rss / yy_ + Margin(loss);
-    // The reciprocals are rounded once each, covered with the products' roundings by the
-    // factors 1 ∓ 4u and 1 + 16u.
-    const double rssLow = rss * shareFactor_ * (1.0 - 4.0 * kUnit) - (kBaseMargin + marginScale_ * loss) * yy_;
-    const double explained = std::max(0.0, yyHigh_ - rssLow) + 4.0 * kUnit * (yyHigh_ + std::fabs(rss));
-    const double truth = inflation_ * (explained + meanTerm_) * sstFactor_ * (1.0 + 16.0 * kUnit);
+    // The reciprocal is rounded once, covered with the products' roundings by 1 + 16u.
+    const double explained = std::max(0.0, yyHigh_ - ResidualLow(rss, loss)) + 4.0 * kUnit * (yyHigh_ + std::fabs(rss));
+    return ExactAbove(inflation_ * (explained + meanTerm_) * sstFactor_ * (1.0 + 16.0 * kUnit));
+  }
+
+  // Held out: at most the true residual of a selection or superset whose computed residual
+  // is `rss` (the reciprocal rounded once, covered by 1 − 4u with the product's rounding).
+  double ResidualLow(double rss, double loss) const {
+    return rss * shareFactor_ * (1.0 - 4.0 * kUnit) - (kBaseMargin + marginScale_ * loss) * yy_;
+  }
+
+  // Held out: an upper bound of the exact score where `truth` bounds the true one; none
+  // (+inf) above 1, where the exact route's bound is not claimed.
+  double ExactAbove(double truth) const {
     if (!(truth <= 1.0)) return std::numeric_limits<double>::infinity();
     return truth * (1.0 + 4.0 * kUnit) + exactRoute_ * kSlack;
   }
@@ -236,7 +238,7 @@ class Tree {
   const SearchPlan& plan_;
   std::int32_t n_, k_;
   bool held_;
-  double inflation_ = 0.0, exactRoute_ = 0.0, share_ = 0.0, sstLow_ = 0.0, sstHigh_ = 0.0, yyHigh_ = 0.0, meanTerm_ = 0.0;
+  double inflation_ = 0.0, exactRoute_ = 0.0, sstLow_ = 0.0, sstHigh_ = 0.0, yyHigh_ = 0.0, meanTerm_ = 0.0;
   double fittedMean_ = 0.0;
   double gap_ = 0.0, gapError_ = 0.0, cS_ = 0.0, shareFactor_ = 1.0, sstFactor_ = 0.0;
   std::vector<double> means_, meanErrors_, rootSums_, allRoots_;

@@ -82,7 +82,7 @@ double Walker::LeafUpper(const std::vector<std::int32_t>& sel, double rss, doubl
   }
   const double kd = static_cast<double>(k);
   const double rssHigh = q + (t.cS_ + Gamma(2.0 * kd + 4.0) * (1.0 + t.cS_)) * sv * sv * kSlack;
-  const double rssLow = rss / (1.0 + t.share_) * (1.0 - 4.0 * kUnit) - (kBaseMargin + t.marginScale_ * loss) * t.yy_;
+  const double rssLow = t.ResidualLow(rss, loss);
   const double apart = std::sqrt(std::max(0.0, rssHigh - rssLow) + 4.0 * kUnit * (std::fabs(rssHigh) + std::fabs(rssLow))) * kSlack;
   // w̃' and ε₀.
   double offset = 0.0, offsetAbs = std::fabs(t.gap_), meanError = 0.0;
@@ -109,17 +109,16 @@ double Walker::LeafUpper(const std::vector<std::int32_t>& sel, double rss, doubl
   }
   const double N = static_cast<double>(t.plan_.N), M = 2.0 * (kd + 1.0) + 8.0;
   const double normSlack = 1.0 + 4.0 * Gamma(N) + 4.0 * Gamma(M);
-  const double qHigh = qAll + 2.0 * (Gamma(N) + Gamma(M)) * normSlack * sAll * sAll * kSlack +
-                       4.0 * kUnit * std::fabs(qAll) + 1e-290;
+  const double formError = 2.0 * (Gamma(N) + Gamma(M)) * normSlack * sAll * sAll * kSlack + 4.0 * kUnit * std::fabs(qAll);
+  const double qHigh = qAll + formError + 1e-290;
   const double away = std::sqrt(t.inflation_) * (std::sqrt(static_cast<double>(t.plan_.fitted)) * eps0 + apart) * kSlack;
   const double root = std::sqrt(std::max(0.0, qHigh)) * (1.0 + 2.0 * kUnit) + away;
-  const double truth = root * root / t.sstLow_ * (1.0 + 8.0 * kUnit);
-  if (!(truth <= 1.0)) return std::numeric_limits<double>::infinity();
-  const double upper = truth * (1.0 + 4.0 * kUnit) + t.exactRoute_ * kSlack;
+  const double upper = t.ExactAbove(root * root / t.sstLow_ * (1.0 + 8.0 * kUnit));
+  if (upper == std::numeric_limits<double>::infinity()) return upper;
   // The same from below: √(w'*ᵀP_all·w'*) ≥ ‖X_all·w̃'‖ − the same distance. Below an
   // upper bound under 1 the subset fit keeps its ratio as the score, so the exact score is
   // at least the true one less the exact route's error.
-  const double qLow = qAll - 2.0 * (Gamma(N) + Gamma(M)) * normSlack * sAll * sAll * kSlack - 4.0 * kUnit * std::fabs(qAll);
+  const double qLow = qAll - formError;
   const double rootLow = std::sqrt(std::max(0.0, qLow)) * (1.0 - 2.0 * kUnit) - away;
   if (upper < 1.0 && rootLow > 0.0) {
     const double truthLow = rootLow * rootLow / t.sstHigh_ * (1.0 - 8.0 * kUnit);

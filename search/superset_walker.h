@@ -28,7 +28,8 @@ class Walker {
 
   // Takes the shared bar before a task.
   void Refresh() { bar_ = tree_.Exchange(bar_, nullptr); }
-  // A bar reached by `columns` (an estimate less its margin, or an exact score).
+  // A bar reached by `columns` (an estimate less its margin, a lower bound of its exact
+  // score, or that score).
   void Raise(double value, const std::vector<std::int32_t>& columns) {
     if (!(value > bar_)) return;
     bar_ = tree_.Exchange(value, &columns);
@@ -72,10 +73,15 @@ class Walker {
   std::ptrdiff_t Sweep(std::int32_t f, std::int32_t s, const std::vector<double>& S, std::size_t m, double loss);
   bool Leaves(std::int32_t s, const std::vector<double>& S, std::size_t m, double loss);
 
-  // With observations held out: an upper bound of the exact score of one selection A (its
-  // residual on the fitted observations computed as `rss`), from weights b̃ solved here in
-  // double arithmetic; any weights serve, and the closer they lie to the true ones the
-  // tighter the bound. With Z the fitted columns centred on their true means:
+  // The Cholesky factor of the leading k − 1 columns' centred sums, shared by the leaves
+  // under one node, and the forward solve of their right-hand side.
+  void FactorPrefix(const std::int32_t* cols, std::size_t count);
+
+  // With observations held out: an upper bound (returned) and a lower one (`lower`) of the
+  // exact score of one selection A (its residual on the fitted observations computed as
+  // `rss`), from weights b̃ solved here in double arithmetic; any weights serve, and the
+  // closer they lie to the true ones the tighter the bounds. With Z the fitted columns
+  // centred on their true means:
   //  - ‖Z·(b̃ − b*)‖² = RSS(b̃) − RSS(b*) (b* minimizes the quadratic RSS), RSS(b̃) taken
   //    from the computed centred sums with their error (each entry within c_S·√(P_ii·P_jj)
   //    of the true one) and the rounding of the form (γ(2k + 4) per term), RSS(b*) ≥ the
@@ -83,14 +89,9 @@ class Walker {
   //  - the true weights less the mean are w'* = (c − x̄ᵀb*, b*), c = ȳ_fit − ȳ, and the
   //    computed w̃' = (c̃ − x̄̃ᵀb̃, b̃) differ by d with Σ_fit (v·d)² = m·(d₀ + x̄ᵀd_b)² +
   //    ‖Z·d_b‖², |d₀ + x̄ᵀd_b| ≤ ε₀ = |c − c̃| + |x̄̃ − x̄|ᵀ|b̃| + the rounding of d₀;
-  //  - so √(w'*ᵀP_all·w'*) ≤ ‖X_all·w̃'‖ + √c·(√m·ε₀ + ‖Z·d_b‖), the first from the sums
-  //    over all observations as ratio_bound.cpp bounds such a form.
-  // The Cholesky factor of the leading k − 1 columns' centred sums, shared by the leaves
-  // under one node, and the forward solve of their right-hand side.
-  void FactorPrefix(const std::int32_t* cols, std::size_t count);
-
+  //  - so √(w'*ᵀP_all·w'*) lies within √c·(√m·ε₀ + ‖Z·d_b‖) of ‖X_all·w̃'‖, which the sums
+  //    over all observations bound as ratio_bound.cpp bounds such a form.
   double LeafUpper(const std::vector<std::int32_t>& sel, double rss, double loss, double& lower);
-
 
   struct Level {
     std::vector<double> work, bound, loss, child, column;

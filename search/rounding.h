@@ -1,0 +1,12 @@
+// The standard bounds of rounded arithmetic that the search's proven bounds are written in:
+// u = 2⁻⁵³, the unit roundoff of a double, and γ(j) = j·u / (1 − j·u), which bounds the
+// relative error of j successive roundings.
+#pragma once
+
+namespace tarnix {
+
+constexpr double kUnit = 0x1p-53;
+
+inline double Gamma(double j) { return j * kUnit / (1.0 - j * kUnit); }
+
+}  // namespace tarnix
