@@ -155,17 +155,27 @@ bool Walk(Tree& tree, std::vector<PairScratch>& scratch, TaskThreads& threads, i
     }
   };
   std::vector<Task> tasks{Task{{}, 1.0}};
+  // A thread taking task i: its walker with the shared bar, and the task's node sums rebuilt
+  // in the walker's storage (size m × m, over the columns from `start` on).
+  struct Entered {
+    Walker& walker;
+    std::size_t size;
+    std::int32_t start;
+  };
+  auto enter = [&](std::size_t i, int slot) {
+    Walker& w = *walkers[static_cast<std::size_t>(slot)];
+    w.Refresh();
+    const std::size_t size = rebuild(tasks[i], w.taskSums, w.spareSums);
+    return Entered{w, size, tasks[i].prefix.empty() ? 0 : tasks[i].prefix.back() + 1};
+  };
   std::int32_t depth = 0;
   const std::size_t wanted = 2 * static_cast<std::size_t>(slots);
   while (depth < tree.k_ - 1 && tasks.size() < wanted) {
     std::vector<std::vector<std::pair<std::int32_t, double>>> children(tasks.size());
     RunOnHelpers(threads, slots - 1, tasks.size(), kHelpersWorthSeconds, [&](std::size_t i, int slot) {
       guarded([&] {
-        Walker& w = *walkers[static_cast<std::size_t>(slot)];
-        w.Refresh();
-        const std::size_t size = rebuild(tasks[i], w.taskSums, w.spareSums);
-        const std::int32_t start = tasks[i].prefix.empty() ? 0 : tasks[i].prefix.back() + 1;
-        return w.Children(depth, start, w.taskSums, size, tasks[i].loss, children[i]);
+        const Entered e = enter(i, slot);
+        return e.walker.Children(depth, e.start, e.walker.taskSums, e.size, tasks[i].loss, children[i]);
       });
     });
     if (tree.failed()) return false;
@@ -181,13 +191,10 @@ bool Walk(Tree& tree, std::vector<PairScratch>& scratch, TaskThreads& threads, i
   }
   RunOnHelpers(threads, slots - 1, tasks.size(), kHelpersWorthSeconds, [&](std::size_t i, int slot) {
     guarded([&] {
-      Walker& w = *walkers[static_cast<std::size_t>(slot)];
-      w.Refresh();
-      const std::size_t size = rebuild(tasks[i], w.taskSums, w.spareSums);
-      const std::int32_t start = tasks[i].prefix.empty() ? 0 : tasks[i].prefix.back() + 1;
-      w.prefix() = tasks[i].prefix;
-      const bool ok = w.Node(depth, start, w.taskSums, size, tasks[i].loss);
-      w.prefix().clear();
+      const Entered e = enter(i, slot);
+      e.walker.prefix() = tasks[i].prefix;
+      const bool ok = e.walker.Node(depth, e.start, e.walker.taskSums, e.size, tasks[i].loss);
+      e.walker.prefix().clear();
       return ok;
     });
   });
