@@ -108,36 +108,33 @@ void BM_FastSearch(benchmark::State& state) {
       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-// Mode 0 over every observation, the branch and bound over supersets. Args: n, k, N,
-// threads, targets (1: following four candidates plus noise, 0: noise alone).
-void BM_FastSearchAllFitted(benchmark::State& state) {
+// Targets of noise alone, in place of the problem's.
+void NoiseTargets(MemoryArrays& a) {
+  std::mt19937_64 random(777);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  for (double& t : a.targets) t = u(random);
+}
+
+// Mode 0 at the fit fraction given. Args from the state: n, k, N, threads, targets (1:
+// following four candidates plus noise, 0: noise alone).
+void FitRatioSearch(benchmark::State& state, double fraction) {
   const int n = static_cast<int>(state.range(0)), k = static_cast<int>(state.range(1));
   const int N = static_cast<int>(state.range(2)), threads = static_cast<int>(state.range(3));
   MemoryArrays a = Problem(n, k, N);
-  if (state.range(4) == 0) {
-    std::mt19937_64 random(777);
-    std::uniform_real_distribution<double> u(-1.0, 1.0);
-    for (double& t : a.targets) t = u(random);
-  }
-  for (auto _ : state) benchmark::DoNotOptimize(RunFast(a, k, threads, 0.0, 1.0));
+  if (state.range(4) == 0) NoiseTargets(a);
+  for (auto _ : state) benchmark::DoNotOptimize(RunFast(a, k, threads, 0.0, fraction));
   state.counters["selections"] = static_cast<double>(Selections(n, k));
 }
+
+// Mode 0 over every observation, the branch and bound over supersets. Args: n, k, N,
+// threads, targets (1: following four candidates plus noise, 0: noise alone).
+void BM_FastSearchAllFitted(benchmark::State& state) { FitRatioSearch(state, 1.0); }
 
 // Mode 0 with the weights fitted on the leading share of the observations and scored over
 // all of them, the branch and bound with the held-out bound. Args: n, k, N, threads,
 // targets (as above), fitted share in percent.
 void BM_FastSearchHeldOut(benchmark::State& state) {
-  const int n = static_cast<int>(state.range(0)), k = static_cast<int>(state.range(1));
-  const int N = static_cast<int>(state.range(2)), threads = static_cast<int>(state.range(3));
-  MemoryArrays a = Problem(n, k, N);
-  if (state.range(4) == 0) {
-    std::mt19937_64 random(777);
-    std::uniform_real_distribution<double> u(-1.0, 1.0);
-    for (double& t : a.targets) t = u(random);
-  }
-  const double fraction = static_cast<double>(state.range(5)) / 100.0;
-  for (auto _ : state) benchmark::DoNotOptimize(RunFast(a, k, threads, 0.0, fraction));
-  state.counters["selections"] = static_cast<double>(Selections(n, k));
+  FitRatioSearch(state, static_cast<double>(state.range(5)) / 100.0);
 }
 
 // Modes 1 and 3 (lowest mean or sum of absolute errors) over every observation. Args: n,
@@ -147,11 +144,7 @@ void BM_FastSearchErrors(benchmark::State& state) {
   const int N = static_cast<int>(state.range(2)), threads = static_cast<int>(state.range(3));
   const double mode = static_cast<double>(state.range(4));
   MemoryArrays a = Problem(n, k, N);
-  if (state.range(5) == 0) {
-    std::mt19937_64 random(777);
-    std::uniform_real_distribution<double> u(-1.0, 1.0);
-    for (double& t : a.targets) t = u(random);
-  }
+  if (state.range(5) == 0) NoiseTargets(a);
   TakeErrorPlaneCounts();
   for (auto _ : state) benchmark::DoNotOptimize(RunFast(a, k, threads, mode, 1.0));
   const ErrorPlaneCounts planes = TakeErrorPlaneCounts();
