@@ -20,6 +20,7 @@
 
 #include "engine/regression.h"
 #include "search/combination.h"
+#include "search/error_search.h"
 #include "search/fit_subset.h"
 #include "search/pair_scoring.h"
 #include "search/search_plan.h"
@@ -213,13 +214,22 @@ SearchResult Search(SearchMembers& members, const SearchTable& table, std::int32
   std::vector<PairScratch> scratch(static_cast<std::size_t>(threads.Slots()));
   const std::uint64_t total = std::min(stop, Selections(plan.n, k));
 
-  // Mode 0: branch and bound over supersets, when it suits the data.
+  // Mode 0: branch and bound over supersets, when it suits the data; modes 1 and 3: lower
+  // bounds of the error sums of every selection.
   SupersetOutcome superset;
-  const bool decided = !fails && SupersetSearch(plan, scratch, superset, options.helperThreads, options.treeAloneSeconds);
-  if (decided) {
+  ErrorSearchOutcome errors;
+  bool decided = false;
+  if (!fails && SupersetSearch(plan, scratch, superset, options.helperThreads, options.treeAloneSeconds)) {
+    decided = true;
     rMax = superset.rMax;
-    anyFitted = true;
     result.best = superset.best;
+  } else if (!fails && ErrorSearch(plan, scratch, errors, options.helperThreads)) {
+    decided = true;
+    rMax = errors.rMax;
+    result.best = errors.best;
+  }
+  if (decided) {
+    anyFitted = true;
     result.stored = true;
   } else {
     // The cut of the visit order into windows.

@@ -228,9 +228,14 @@ ScoreErrorBounds BoundScoreErrors(const SearchPlan& plan, const std::vector<doub
   // B. The exact route.
   const std::size_t r = n + 1;
   std::vector<double> raw(r * r), s(r);
+  const double scaleHigh = std::ldexp(1.0, 800 / m), scaleLow = 1.0 / scaleHigh;
   for (std::size_t i = 0; i < r; ++i) {
     for (std::size_t j = 0; j < r; ++j) raw[i * r + j] = G[i * w + j];
-    if (!(raw[i * r + i] > 0.0) || !std::isfinite(raw[i * r + i])) return out;
+    // The argument is one of relative errors: no product of up to m entries (each at most
+    // √(A_ii·A_jj) ≤ 2^(800/m)) may overflow, and no determinant may come near the range
+    // where products underflow (with α below, λ_r^m ≥ 10⁻¹³, so det ≥ 10⁻¹³·Π A_ii ≥
+    // 10⁻¹³·2⁻⁸⁰⁰, against at most 2^m·m products that underflow, each by at most 2⁻¹⁰⁷⁴).
+    if (!(raw[i * r + i] >= scaleLow) || !(raw[i * r + i] <= scaleHigh)) return out;
     s[i] = 1.0 / std::sqrt(raw[i * r + i]);
   }
   const double lr = SmallestEigenvalueBound(raw, s, r);
@@ -308,8 +313,22 @@ ScoreErrorBounds BoundScoreErrors(const SearchPlan& plan, const std::vector<doub
   out.sumsError = cS * T2 * kSlack;
   out.sumsShare = cS;
   out.targetRoot = T;
+  out.weightsApart = zeta;
+  out.weightsNorm = U;
+  out.centredEigen = lC;
+  out.muSum = muSum;
   out.proven = std::isfinite(out.exactRoute) && std::isfinite(out.estimates);
   return out;
+}
+
+void CentredSums(const SearchPlan& plan, std::vector<double>& out) {
+  const std::size_t w = plan.gramStride, m = static_cast<std::size_t>(plan.n) + 1;
+  const double* G = plan.fitGram.data();
+  const double N = static_cast<double>(plan.N);
+  out.assign(m * m, 0.0);
+  for (std::size_t i = 0; i < m; ++i)
+    for (std::size_t j = 0; j < m; ++j) out[i * m + j] = G[(i + 1) * w + (j + 1)] - G[i + 1] * G[j + 1] / N;
+  out[m * m - 1] = plan.sst;
 }
 
 double HeldInflationBound(const SearchPlan& plan) {

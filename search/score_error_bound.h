@@ -29,7 +29,21 @@ struct ScoreErrorBounds {
   double sumsError = 0.0;  // ≥ |computed − true| of SST and of the target's centred diagonal
   double sumsShare = 0.0;  // c_S: each centred entry lies within c_S·√(P_ii·P_jj) of its true one
   double targetRoot = 0.0; // T ≥ √(Σ t²) over all observations
+  // Part B's terms for the sums of absolute errors: ζ ≥ ‖X·(w − w*)‖ (X the rows with the
+  // constant, w the exact route's weights, w* the true ones) and U ≥ ‖S⁻¹·w‖ (S the
+  // diagonal of 1/√A_pp), every selection of plan.k columns.
+  double weightsApart = 0.0;
+  double weightsNorm = 0.0;
+  // Part C's terms: λ_C, a lower bound of the smallest eigenvalue of the true centred sums
+  // in the scaling of the computed diagonal, and Σ μ_i ≥ the raw sums of squares over it.
+  double centredEigen = 0.0;
+  double muSum = 0.0;
 };
+
+// The centred sums that BoundScoreErrors takes, with every observation fitted: (n + 1) ×
+// (n + 1), entry fl(A_ij − fl(A_0i·A_0j)/N) over the columns and the target, plan.sst on
+// the target's diagonal.
+void CentredSums(const SearchPlan& plan, std::vector<double>& out);
 
 // `centred`: the (n + 1) × (n + 1) centred sums that the branch and bound eliminates from
 // (columns, then the target, centred over the fitted observations; plan.sst on its

@@ -1,0 +1,448 @@
+// The search by lower bounds of the sum of absolute errors.
+//
+// Notation as in score_error_bound.cpp: u = 2⁻⁵³, γ(j); N observations, every one fitted;
+// for a selection F (k columns, with the constant), w̃ the exact route's weights, w* the
+// true least-squares ones, r* = t − X_F·w* the true residual.
+//
+// 1. The plane. For a sign vector s (s_i ∈ {−1, 0, 1}, c = Σ s_i² of them not 0):
+//      Σ |t − X_F·w̃| ≥ sᵀ(t − X_F·w̃) = sᵀr* + sᵀX_F·(w* − w̃) ≥ sᵀr* − √c·ζ,
+//    with ζ ≥ ‖X_F·(w̃ − w*)‖ (part B of score_error_bound.cpp). sᵀr* is the entry of the
+//    target against s in the Schur complement of the true centred sums of (columns, target,
+//    s) with F's columns eliminated (r* is orthogonal to the constant and to X_F).
+// 2. Its rounding. The computed entry Ŝ comes from the computed centred sums by Gaussian
+//    elimination of F's pivots. As in part C, each computed centred entry lies within
+//    c_S·√(P_aa·P_bb) of the true one (P the raw sums of squares: P_tt ≤ T², P_ss = c; the
+//    plane's sums Σ s_i·x_ij are sums of N exact products), and the elimination's result is
+//    the exact Schur complement of a matrix perturbed by ε_E·√(M̂_aa·M̂_bb) ≤
+//    ε_E·(1 + c_S)·√(P_aa·P_bb) per entry. So Ŝ is the exact entry for the true sums plus E,
+//    |E_ab| ≤ ε·√(P_aa·P_bb), ε = c_S + ε_E·(1 + c_S). In the scaling D of part C (the
+//    computed centred diagonal, μ_a = P_aa over it, λ_C ≤ λ_min(D·C·D) for every principal
+//    block of the columns by interlacing), B = D·C_FF·D, F' = D·E_FF·D with ‖F'‖ ≤ ε·Σμ,
+//    φ = ε·Σμ/λ_C < 1, and a = D·C_Ft, b = D·C_Fs with ‖B^(−1/2)·a‖ ≤ √P_tt, ‖B^(−1/2)·b‖ ≤ √c
+//    (the projections of t and s onto F's columns), their perturbations da, db with
+//    ‖da‖ ≤ ε·√(P_tt·Σμ), ‖db‖ ≤ ε·√(c·Σμ):
+//      |aᵀ(B + F')⁻¹b − aᵀB⁻¹b| ≤ √(P_tt·c)·φ/(1 − φ),
+//      |daᵀ(B + F')⁻¹b|, |aᵀ(B + F')⁻¹db| ≤ ε·√(P_tt·c)·√(Σμ/λ_C)/(1 − φ),
+//      |daᵀ(B + F')⁻¹db| ≤ √(P_tt·c)·ε·φ/(1 − φ),
+//    and the entry itself errs by ε·√(P_tt·c). Their sum Δ bounds |Ŝ − sᵀr*|.
+// 3. The score. With M = Δ + √c·ζ + ForecastSlack (essential_columns.h), the computed sum
+//    of absolute errors of F is at least (1 − (N + 1)·u)·(Ŝ − M); a computed Ŝ − M above
+//    SumThreshold(bar) proves it above the bar. Mode 1 scores fl(sum/N), which rises with
+//    the sum: a bar b in mode 1 is the sum b·N·(1 + 4u).
+// 4. The decision. Every selection is either scored exactly (the best by a local search of
+//    the squared error, the candidates that the walk and the essential columns leave), or
+//    shown to score above the exact score of a selection scored before it was passed over.
+//    The best exact score only falls, so every selection passed over scores above the
+//    final best; the literal search keeps the first selection in visit order that reaches
+//    the lowest score, which is then the first of the lowest among those scored. Part B's
+//    bound also proves every selection's solve to succeed and its weights finite, so no
+//    fit fails and no score is NaN (a NaN exact score leaves the search to the caller).
+#include "search/error_search.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <memory>
+#include <numeric>
+
+#include "search/error_tree.h"
+#include "search/essential_columns.h"
+#include "search/helper_threads.h"
+#include "search/rounding.h"
+#include "search/score_error_bound.h"
+#include "search/search_members.h"
+
+namespace tarnix {
+
+namespace {
+
+using errors::Candidate;
+using errors::PlaneColumns;
+using errors::TreeWalk;
+
+constexpr double kSlack = 1.001;
+// Selections scored exactly from the local search before the walk; the planes are theirs
+// and those of the best without each of its columns.
+constexpr std::size_t kTopSelections = 8;
+// The most planes; the elimination bound is written for this many plane columns.
+constexpr std::size_t kMostPlanes = 64;
+// After the walk, rounds score this many of the most promising candidates and add their
+// planes; after kRounds the rest are scored one by one.
+constexpr std::size_t kPerRound = 4;
+constexpr int kRounds = 64;
+// Restricted by essential columns to at most this many selections, they are scored
+// directly.
+constexpr std::uint64_t kDirect = 2048;
+// Searches with fewer selections walk on the calling thread.
+constexpr std::uint64_t kThreadedSelections = 20000;
+constexpr double kHelpersWorthSeconds = 0.0001;
+
+std::uint64_t Count(std::int32_t n, std::int32_t k) {
+  if (k < 0 || k > n) return 0;
+  double c = 1.0;
+  for (std::int32_t i = 1; i <= k; ++i) c = c * (n - k + i) / i;
+  return c > 1.8e19 ? ~std::uint64_t{0} : static_cast<std::uint64_t>(c);
+}
+
+// The best exact score so far and its selection: the lowest, the first in visit order
+// among equal ones.
+struct Best {
+  double score = std::numeric_limits<double>::infinity();
+  std::vector<std::int32_t> columns;
+  bool Offer(double s, const std::vector<std::int32_t>& cols) {
+    if (s < score || (s == score && cols < columns)) {
+      score = s;
+      columns = cols;
+      return true;
+    }
+    return false;
+  }
+};
+
+class Search {
+ public:
+  Search(const SearchPlan& plan, std::vector<PairScratch>& scratch, TaskThreads& threads)
+      : plan_(plan), scratch_(scratch), threads_(threads), n_(plan.n), k_(plan.k) {}
+
+  bool Run(ErrorSearchOutcome& out);
+
+ private:
+  bool Prepare();
+  void LocalSearch(std::vector<std::vector<std::int32_t>>& top);
+  double Rss(const std::vector<std::int32_t>& cols);
+  // Scores a selection exactly unless its pass shows it above the best; false on a NaN.
+  bool Score(const std::vector<std::int32_t>& cols);
+  // The bar as a sum of absolute errors, and the value a computed entry less its margin
+  // must exceed (SumThreshold).
+  double BarSum() const;
+  void AddPlane(const std::vector<std::int32_t>& cols, PlaneColumns& planes);
+  bool Direct(const std::vector<std::int32_t>& essential);
+  bool Walk(const std::vector<std::int32_t>& essential, std::vector<Candidate>& candidates);
+  // The selection's entries against planes [from, count) less their margins, largest.
+  double Reduce(const std::vector<std::int32_t>& cols, const PlaneColumns& planes, std::size_t from);
+  bool Rounds(std::vector<Candidate>& candidates);
+
+  const SearchPlan& plan_;
+  std::vector<PairScratch>& scratch_;
+  TaskThreads& threads_;
+  std::int32_t n_, k_;
+  std::vector<double> centred_;
+  ScoreErrorBounds bounds_;
+  double planeCoefficient_ = 0.0;  // Δ / √(P_tt·c)
+  PlaneColumns planes_;
+  Best best_;
+  std::uint64_t scored_ = 0;
+  std::vector<double> reduceWork_;
+};
+
+bool Search::Prepare() {
+  CentredSums(plan_, centred_);
+  bounds_ = BoundScoreErrors(plan_, centred_);
+  if (!bounds_.proven || !(bounds_.centredEigen > 0.0) || !std::isfinite(bounds_.weightsApart) ||
+      !std::isfinite(bounds_.weightsNorm))
+    return false;
+  const double order = static_cast<double>(n_) + 2.0 + static_cast<double>(kMostPlanes);
+  const double eE = 1.01 * Gamma(2.0 * order + 6.0);
+  const double cS = bounds_.sumsShare;
+  const double eps = (cS + eE * (1.0 + cS)) * kSlack;
+  const double ratio = bounds_.muSum / bounds_.centredEigen;
+  const double phi = eps * ratio * kSlack;
+  if (!(phi < 0.5)) return false;
+  planeCoefficient_ = (eps + (phi + 2.0 * eps * std::sqrt(ratio) + eps * phi) / (1.0 - phi)) * kSlack;
+  return std::isfinite(planeCoefficient_);
+}
+
+double Search::Rss(const std::vector<std::int32_t>& cols) {
+  std::vector<double> w;
+  if (!errors::FitInDouble(plan_, centred_, cols, w)) return std::numeric_limits<double>::infinity();
+  const std::size_t m = static_cast<std::size_t>(n_) + 1, y = m - 1;
+  double rss = centred_[y * m + y];
+  for (std::size_t a = 0; a < cols.size(); ++a) rss -= centred_[static_cast<std::size_t>(cols[a]) * m + y] * w[a + 1];
+  return rss;
+}
+
+// Greedy forward choice by squared error, then exchanges of one column while they lower
+// it; the selections met are ranked by their squared error.
+void Search::LocalSearch(std::vector<std::vector<std::int32_t>>& top) {
+  std::map<std::vector<std::int32_t>, double> seen;
+  auto rss = [&](std::vector<std::int32_t> cols) {
+    std::sort(cols.begin(), cols.end());
+    auto it = seen.find(cols);
+    if (it != seen.end()) return it->second;
+    const double r = Rss(cols);
+    seen.emplace(cols, r);
+    return r;
+  };
+  std::vector<std::int32_t> sel;
+  std::vector<std::uint8_t> in(static_cast<std::size_t>(n_), 0);
+  for (std::int32_t step = 0; step < k_; ++step) {
+    std::int32_t pick = -1;
+    double low = std::numeric_limits<double>::infinity();
+    for (std::int32_t c = 0; c < n_; ++c) {
+      if (in[static_cast<std::size_t>(c)]) continue;
+      sel.push_back(c);
+      const double r = Rss(sel);
+      sel.pop_back();
+      if (r < low) {
+        low = r;
+        pick = c;
+      }
+    }
+    if (pick < 0) return;
+    sel.push_back(pick);
+    in[static_cast<std::size_t>(pick)] = 1;
+  }
+  double current = rss(sel);
+  for (int sweep = 0; sweep < 8; ++sweep) {
+    bool improved = false;
+    for (std::size_t i = 0; i < sel.size(); ++i)
+      for (std::int32_t c = 0; c < n_; ++c) {
+        if (in[static_cast<std::size_t>(c)]) continue;
+        std::vector<std::int32_t> other(sel);
+        other[i] = c;
+        const double r = rss(other);
+        if (r < current) {
+          in[static_cast<std::size_t>(sel[i])] = 0;
+          in[static_cast<std::size_t>(c)] = 1;
+          sel = other;
+          current = r;
+          improved = true;
+        }
+      }
+    if (!improved) break;
+  }
+  std::vector<std::pair<double, std::vector<std::int32_t>>> ranked;
+  for (const auto& e : seen)
+    if (std::isfinite(e.second)) ranked.emplace_back(e.second, e.first);
+  std::sort(ranked.begin(), ranked.end());
+  for (std::size_t i = 0; i < ranked.size() && top.size() < kTopSelections; ++i) top.push_back(ranked[i].second);
+}
+
+bool Search::Score(const std::vector<std::int32_t>& cols) {
+  // Against a best just above the current one: a selection shown to reach it scores above
+  // the best, and one that ties is scored.
+  const double against = std::isfinite(best_.score)
+                             ? std::nextafter(best_.score, std::numeric_limits<double>::infinity())
+                             : std::numeric_limits<double>::quiet_NaN();
+  double score = kNoScore;
+  bool fitted = false;
+  ++scored_;
+  if (!ScoreSelection(plan_, cols, against, scratch_[0], score, fitted)) return fitted;
+  if (std::isnan(score)) return false;
+  best_.Offer(score, cols);
+  return true;
+}
+
+double Search::BarSum() const {
+  const double b = best_.score;
+  const double sum = plan_.mode == kScoreMeanAbsoluteError ? b * static_cast<double>(plan_.N) * (1.0 + 4.0 * kUnit) : b;
+  return errors::SumThreshold(plan_, sum);
+}
+
+void Search::AddPlane(const std::vector<std::int32_t>& cols, PlaneColumns& planes) {
+  std::vector<double> w;
+  if (planes.count >= kMostPlanes || !errors::FitInDouble(plan_, centred_, cols, w)) return;
+  const std::size_t n = static_cast<std::size_t>(n_);
+  std::vector<double> acc(n, 0.0);
+  double a0 = 0.0, at = 0.0, c = 0.0;
+  const double* t = plan_.scored.targets;
+  for (std::int32_t i = 0; i < plan_.N; ++i) {
+    const double* row = plan_.rows.data() + static_cast<std::size_t>(i) * plan_.stride;
+    double f = w[0];
+    for (std::size_t a = 0; a < cols.size(); ++a) f += row[cols[a]] * w[a + 1];
+    const double r = t[i] - f;
+    const double s = r > 0.0 ? 1.0 : (r < 0.0 ? -1.0 : 0.0);
+    if (s == 0.0) continue;
+    a0 += s;
+    c += 1.0;
+    at += s * t[i];
+    for (std::size_t j = 0; j < n; ++j) acc[j] += s * row[j];
+  }
+  // Centred as the sums of the columns are: fl(A − fl(A_0·A_0')/N).
+  const double* G = plan_.fitGram.data();
+  const double N = static_cast<double>(plan_.N);
+  for (std::size_t j = 0; j < n; ++j) planes.columns.push_back(acc[j] - G[j + 1] * a0 / N);
+  planes.target.push_back(at - G[n + 1] * a0 / N);
+  const double rootC = std::sqrt(c);
+  const double delta = bounds_.targetRoot * rootC * planeCoefficient_;
+  planes.margin.push_back((delta + rootC * bounds_.weightsApart) * kSlack + errors::ForecastSlack(plan_, bounds_));
+  ++planes.count;
+}
+
+bool Search::Direct(const std::vector<std::int32_t>& essential) {
+  // Every selection of k columns holding the essential ones, in visit order.
+  std::vector<std::int32_t> others;
+  for (std::int32_t c = 0; c < n_; ++c)
+    if (!std::binary_search(essential.begin(), essential.end(), c)) others.push_back(c);
+  const std::size_t free = static_cast<std::size_t>(k_) - essential.size();
+  std::vector<std::size_t> pick(free);
+  std::iota(pick.begin(), pick.end(), std::size_t{0});
+  std::vector<std::vector<std::int32_t>> all;
+  for (;;) {
+    std::vector<std::int32_t> cols(essential);
+    for (std::size_t i : pick) cols.push_back(others[i]);
+    std::sort(cols.begin(), cols.end());
+    all.push_back(cols);
+    std::size_t i = free;
+    while (i > 0 && pick[i - 1] == others.size() - free + i - 1) --i;
+    if (i == 0) break;
+    ++pick[i - 1];
+    for (std::size_t j = i; j < free; ++j) pick[j] = pick[j - 1] + 1;
+  }
+  std::sort(all.begin(), all.end());
+  for (const auto& cols : all)
+    if (!Score(cols)) return false;
+  return true;
+}
+
+bool Search::Walk(const std::vector<std::int32_t>& essential, std::vector<Candidate>& candidates) {
+  const std::uint64_t selections = Count(n_, k_);
+  const std::uint64_t cap = std::max<std::uint64_t>(4096, selections / 100);
+  std::atomic<std::uint64_t> counted{0};
+  const double bar = BarSum();
+  const int slots = selections >= kThreadedSelections ? static_cast<int>(scratch_.size()) : 1;
+  std::vector<std::unique_ptr<TreeWalk>> walkers;
+  for (int i = 0; i < slots; ++i)
+    walkers.push_back(std::make_unique<TreeWalk>(centred_, planes_, n_, k_, essential, bar, counted, cap));
+  // Tasks: the nodes of the first two leading columns (fewer with few columns), in visit
+  // order; the walk passes over those that hold no selection.
+  std::vector<std::vector<std::int32_t>> tasks;
+  const std::int32_t depth = std::min(2, k_ - 1);
+  if (depth == 0) {
+    tasks.emplace_back();
+  } else if (depth == 1) {
+    for (std::int32_t a = 0; a <= n_ - k_; ++a) tasks.push_back({a});
+  } else {
+    for (std::int32_t a = 0; a <= n_ - k_; ++a)
+      for (std::int32_t b = a + 1; b <= n_ - k_ + 1; ++b) tasks.push_back({a, b});
+  }
+  std::atomic<bool> ok{true};
+  RunOnHelpers(threads_, slots - 1, tasks.size(), kHelpersWorthSeconds, [&](std::size_t i, int slot) {
+    if (!ok.load(std::memory_order_relaxed)) return;
+    try {
+      if (!walkers[static_cast<std::size_t>(slot)]->Walk(tasks[i])) ok = false;
+    } catch (...) {
+      ok = false;
+    }
+  });
+  if (!ok) return false;
+  for (auto& w : walkers)
+    for (Candidate& c : w->candidates) candidates.push_back(std::move(c));
+  return true;
+}
+
+double Search::Reduce(const std::vector<std::int32_t>& cols, const PlaneColumns& planes, std::size_t from) {
+  // Rows: the columns, then the target; columns: the columns, the target, the planes. The
+  // same elimination as the walk's, pivot by pivot in order.
+  const std::size_t k = cols.size(), q = planes.count - from, w = k + 1 + q;
+  const std::size_t m = static_cast<std::size_t>(n_) + 1, n = m - 1;
+  std::vector<double>& A = reduceWork_;
+  A.assign((k + 1) * w, 0.0);
+  for (std::size_t a = 0; a <= k; ++a) {
+    const std::size_t ia = a < k ? static_cast<std::size_t>(cols[a]) : n;
+    for (std::size_t b = 0; b <= k; ++b) {
+      const std::size_t ib = b < k ? static_cast<std::size_t>(cols[b]) : n;
+      A[a * w + b] = centred_[ia * m + ib];
+    }
+    for (std::size_t p = 0; p < q; ++p)
+      A[a * w + k + 1 + p] = a < k ? planes.columns[(from + p) * n + ia] : planes.target[from + p];
+  }
+  for (std::size_t c = 0; c < k; ++c) {
+    const double piv = A[c * w + c];
+    if (!(piv > 0.0)) return -std::numeric_limits<double>::infinity();
+    for (std::size_t a = c + 1; a <= k; ++a) {
+      const double f = A[c * w + a] / piv;
+      for (std::size_t b = c + 1; b < w; ++b) A[a * w + b] -= f * A[c * w + b];
+    }
+  }
+  double low = -std::numeric_limits<double>::infinity();
+  for (std::size_t p = 0; p < q; ++p) low = std::max(low, A[k * w + k + 1 + p] - planes.margin[from + p]);
+  return low;
+}
+
+bool Search::Rounds(std::vector<Candidate>& candidates) {
+  auto byLow = [](const Candidate& a, const Candidate& b) {
+    return a.low < b.low || (a.low == b.low && a.columns < b.columns);
+  };
+  for (int round = 0; !candidates.empty(); ++round) {
+    // Those the best so far already shows above it.
+    const double cut = BarSum() * (1.0 + 4.0 * kUnit);
+    candidates.erase(std::remove_if(candidates.begin(), candidates.end(),
+                                    [cut](const Candidate& c) { return c.low > cut; }),
+                     candidates.end());
+    if (candidates.empty()) break;
+    if (round >= kRounds || planes_.count >= kMostPlanes) {
+      std::sort(candidates.begin(), candidates.end(), byLow);
+      for (const Candidate& c : candidates)
+        if (!Score(c.columns)) return false;
+      return true;
+    }
+    const std::size_t take = std::min(kPerRound, candidates.size());
+    std::partial_sort(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(take), candidates.end(),
+                      byLow);
+    const std::size_t from = planes_.count;
+    for (std::size_t i = 0; i < take; ++i) {
+      if (!Score(candidates[i].columns)) return false;
+      AddPlane(candidates[i].columns, planes_);
+    }
+    candidates.erase(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(take));
+    if (planes_.count > from)
+      for (Candidate& c : candidates) c.low = std::max(c.low, Reduce(c.columns, planes_, from));
+  }
+  return true;
+}
+
+bool Search::Run(ErrorSearchOutcome& out) {
+  if (!Prepare()) return false;
+  std::vector<std::vector<std::int32_t>> top;
+  LocalSearch(top);
+  if (top.empty()) return false;
+  for (const auto& cols : top)
+    if (!Score(cols)) return false;
+  if (!(best_.score > 0.0) || !IsBetterScore(plan_.mode, best_.score, StartingScore(plan_.mode))) return false;
+
+  const std::vector<std::int32_t> essential = errors::EssentialColumns(plan_, centred_, bounds_, BarSum());
+  out.essential = essential.size();
+  bool ok = true;
+  if (Count(n_ - static_cast<std::int32_t>(essential.size()), k_ - static_cast<std::int32_t>(essential.size())) <=
+      kDirect) {
+    ok = Direct(essential);
+  } else {
+    // The planes: the signs of the best selections' residuals, and of the best's without
+    // each of its columns (a selection without one of them leaves that column's share in
+    // its residual, which the best's own signs do not see).
+    for (const auto& cols : top) AddPlane(cols, planes_);
+    if (k_ >= 2)
+      for (std::size_t drop = 0; drop < best_.columns.size(); ++drop) {
+        std::vector<std::int32_t> cols(best_.columns);
+        cols.erase(cols.begin() + static_cast<std::ptrdiff_t>(drop));
+        AddPlane(cols, planes_);
+      }
+    std::vector<Candidate> candidates;
+    ok = Walk(essential, candidates);
+    out.candidates = candidates.size();
+    ok = ok && Rounds(candidates);
+  }
+  if (!ok) return false;
+  out.best = best_.columns;
+  out.rMax = best_.score;
+  out.scored = scored_;
+  out.planes = planes_.count;
+  return IsBetterScore(plan_.mode, best_.score, StartingScore(plan_.mode));
+}
+
+}  // namespace
+
+bool ErrorSearch(const SearchPlan& plan, std::vector<PairScratch>& scratch, ErrorSearchOutcome& out,
+                 TaskThreads* helperThreads) {
+  if (plan.mode != kScoreMeanAbsoluteError && plan.mode != kScoreSumAbsoluteError) return false;
+  if (plan.kind != ScoreKind::kAbsoluteError || !plan.partialExit || plan.fitted != plan.N) return false;
+  if (plan.k < 1 || plan.k >= plan.n || plan.N < plan.k + 2 || scratch.empty()) return false;
+  if (plan.gramStride != static_cast<std::size_t>(plan.n) + 2 || plan.scored.count != plan.N) return false;
+  Search search(plan, scratch, helperThreads ? *helperThreads : ThreadPerTask());
+  return search.Run(out);
+}
+
+}  // namespace tarnix

@@ -1,0 +1,77 @@
+// One thread's walk through every selection of k columns in visit order, for the search by
+// lower bounds of the sum of absolute errors (error_search.cpp gives the argument). The
+// tree is the visit order itself: a node fixes leading columns and leaves the columns from
+// some s on to choose. Each node keeps the Schur complement of the centred sums with its
+// leading columns eliminated, over the columns left, the target and one column per plane
+// (a sign vector s_p); the target's entry against plane p after a selection's columns are
+// eliminated is s_pᵀ·r, r the selection's least-squares residual, a lower bound of Σ |r|.
+// A node just above the leaves reads each selection's entries off its own sums, so every
+// selection costs a few operations per plane.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace tarnix::errors {
+
+// The planes as columns of the centred sums, and what each computed entry must exceed to
+// prove a selection unable to reach the bar.
+struct PlaneColumns {
+  std::size_t count = 0;
+  std::vector<double> columns;  // columns[p × n + j]: plane p against column j
+  std::vector<double> target;   // plane p against the target
+  std::vector<double> margin;   // M_p: the entry less M_p bounds the computed score from below
+};
+
+struct Candidate {
+  std::vector<std::int32_t> columns;
+  double low;  // the largest entry less its margin over the planes walked
+};
+
+class TreeWalk {
+ public:
+  // root: the (n + 1) × (n + 1) centred sums (columns, then the target). `essential`: the
+  // columns every selection that can reach the bar holds, ascending. A selection is passed
+  // over when some plane's entry less its margin exceeds `bar`; the others become
+  // candidates, counted in `counted` against `cap`.
+  TreeWalk(const std::vector<double>& root, const PlaneColumns& planes, std::int32_t n, std::int32_t k,
+           const std::vector<std::int32_t>& essential, double bar, std::atomic<std::uint64_t>& counted,
+           std::uint64_t cap);
+
+  // The subtree of the node with the leading columns `prefix` (ascending; it must be a node
+  // that holds selections). False when a pivot is not positive (the bounds do not hold) or
+  // the candidates pass the cap.
+  bool Walk(const std::vector<std::int32_t>& prefix);
+
+  std::vector<Candidate> candidates;
+
+ private:
+  struct Level {
+    std::vector<double> M, tv, pv, tp;  // M: r × r (upper triangle read), tv: r, pv: q × r, tp: q
+    std::size_t r = 0;
+  };
+  // Level f + 1 from level f with its relative column c eliminated: the full sums, or (for
+  // the node just above the leaves) only their diagonal, target and plane entries.
+  bool Enter(std::size_t f, std::size_t c);
+  bool Node(std::size_t f, std::int32_t s);
+  bool Leaves(std::int32_t s);
+  // Whether a node at depth f whose next column is `col` (so columns s … col − 1 are left
+  // out) can still hold a selection with every essential column.
+  bool Allowed(std::size_t f, std::int32_t s, std::int32_t col) const;
+
+  const PlaneColumns& planes_;
+  std::int32_t n_, k_;
+  std::size_t q_;
+  std::atomic<std::uint64_t>& counted_;
+  std::uint64_t cap_;
+  std::vector<std::int32_t> nextEssential_;  // per s: the first essential column ≥ s, or n
+  std::vector<std::int32_t> essentialFrom_;  // per s: essential columns ≥ s
+  std::vector<Level> levels_;
+  std::vector<std::int32_t> prefix_;
+  std::vector<double> ratio_, low_, cuts_;
+  bool failed_ = false;
+};
+
+}  // namespace tarnix::errors

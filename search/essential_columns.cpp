@@ -1,0 +1,245 @@
+// Rounding of the bound in essential_columns.h. Notation as in error_planes.cpp: u = 2⁻⁵³,
+// γ(j) = j·u/(1 − j·u), N observations, the rows x_i with the constant, targets t_i, all
+// finite.
+//
+// 1. The vector. u is whatever the two passes below compute (û, a vector of doubles); only
+//    its use is bounded. Its dot products are sums of N products in some order, so
+//    |fl(ûᵀt) − ûᵀt| ≤ γ(N)·Σ|û_i||t_i| ≤ γ(N)·max|û|·Σ|t| and |ĝ_p − g_p| ≤ γ(N)·max|û|·A_p,
+//    g = X_Aᵀû, A_p = Σ_i |x_ip| (A_0 = N); the computed Σ|t| and A_p lie within γ(N) of
+//    the true ones.
+// 2. The weights. The exact route's weights of a selection of k columns are w_p = s_p·û_p
+//    (s_p = fl(1/√A_pp), the scaling of score_error_bound.cpp, part B) with ‖û‖ ≤ U, so
+//    |w_p| ≤ s_p·U and |gᵀw| ≤ U·(|g_0|·s_0 + the k largest |g_p|·s_p over the columns of A).
+// 3. The bound. Σ|t − X·w| ≥ (ûᵀt − gᵀw)/max|û| ≥ (fl(ûᵀt) − E)/max|û| with E the two
+//    terms above; its computed value, a subtraction and a division, is multiplied by
+//    1 − 3u to stay below the true one.
+// 4. The computed sum of the selection is at least (1 − (N + 1)·u)·(that − ForecastSlack)
+//    (error_planes.cpp, steps 1 and 5); SumThreshold leaves room for the last rounding.
+#include "search/essential_columns.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+#include "search/rounding.h"
+
+namespace tarnix::errors {
+
+namespace {
+
+constexpr double kSlack = 1.001;
+// Whether a column is worth trying: the least absolute deviations of a fit are at most
+// √(N·RSS), and near 0.8 of that for residuals that are not heavy-tailed; the bound loses
+// a little more to max|û|. Only which columns are tried depends on these.
+constexpr double kShapeGuess = 0.9;
+constexpr double kLossGuess = 1.15;
+
+// The Cholesky factor R (upper, row-major p × p) of the centred sums over `idx`.
+bool Factor(const std::vector<double>& centred, std::size_t m, const std::vector<std::size_t>& idx,
+            std::vector<double>& R) {
+  const std::size_t p = idx.size();
+  R.assign(p * p, 0.0);
+  for (std::size_t j = 0; j < p; ++j) {
+    for (std::size_t i = 0; i < j; ++i) {
+      double v = centred[idx[i] * m + idx[j]];
+      for (std::size_t q = 0; q < i; ++q) v -= R[q * p + i] * R[q * p + j];
+      R[i * p + j] = v / R[i * p + i];
+    }
+    double d = centred[idx[j] * m + idx[j]];
+    for (std::size_t q = 0; q < j; ++q) d -= R[q * p + j] * R[q * p + j];
+    if (!(d > 0.0) || !std::isfinite(d)) return false;
+    R[j * p + j] = std::sqrt(d);
+  }
+  return true;
+}
+
+// Solves RᵀR·x = b in place.
+void Solve(const std::vector<double>& R, std::size_t p, std::vector<double>& x) {
+  for (std::size_t i = 0; i < p; ++i) {
+    double v = x[i];
+    for (std::size_t q = 0; q < i; ++q) v -= R[q * p + i] * x[q];
+    x[i] = v / R[i * p + i];
+  }
+  for (std::size_t i = p; i-- > 0;) {
+    double v = x[i];
+    for (std::size_t q = i + 1; q < p; ++q) v -= R[i * p + q] * x[q];
+    x[i] = v / R[i * p + i];
+  }
+}
+
+// Weights over all n columns (0 where a column is not used) and the constant from the
+// centred coefficients `beta` on `idx`, given the centred right-hand side's mean `mean`.
+void Uncentre(const SearchPlan& plan, const std::vector<std::size_t>& idx, const std::vector<double>& beta,
+              double mean, std::vector<double>& full, double& constant) {
+  const double* G = plan.fitGram.data();
+  const double N = static_cast<double>(plan.N);
+  full.assign(static_cast<std::size_t>(plan.n), 0.0);
+  constant = mean;
+  for (std::size_t a = 0; a < idx.size(); ++a) {
+    full[idx[a]] = beta[a];
+    constant -= G[idx[a] + 1] / N * beta[a];
+  }
+}
+
+// One pass: r_i = y_i − constant − x_iᵀ·weights. `visit(i, r_i, row)` sees each.
+template <typename Visit>
+void Residuals(const SearchPlan& plan, const double* y, const std::vector<double>& weights, double constant,
+               Visit&& visit) {
+  const std::size_t n = static_cast<std::size_t>(plan.n);
+  const double* w = weights.data();
+  for (std::int32_t i = 0; i < plan.N; ++i) {
+    const double* row = plan.rows.data() + static_cast<std::size_t>(i) * plan.stride;
+    double f = 0.0;
+    for (std::size_t c = 0; c < n; ++c) f += row[c] * w[c];
+    visit(static_cast<std::size_t>(i), y[i] - constant - f, row);
+  }
+}
+
+// Whether every selection without column j has a computed sum above barSum.
+bool Certify(const SearchPlan& plan, const std::vector<double>& centred, const ScoreErrorBounds& bounds,
+             double barSum, std::size_t j, std::vector<double>& signs) {
+  const std::size_t n = static_cast<std::size_t>(plan.n), m = n + 1;
+  const double N = static_cast<double>(plan.N);
+  std::vector<std::size_t> idx;
+  for (std::size_t c = 0; c < n; ++c)
+    if (c != j) idx.push_back(c);
+  std::vector<double> R;
+  if (!Factor(centred, m, idx, R)) return false;
+  const std::size_t p = idx.size();
+  std::vector<double> beta(p);
+  for (std::size_t a = 0; a < p; ++a) beta[a] = centred[idx[a] * m + n];
+  Solve(R, p, beta);
+  std::vector<double> full;
+  double constant = 0.0;
+  Uncentre(plan, idx, beta, plan.scored.mean, full, constant);
+
+  // The residual signs, and X·s.
+  signs.assign(static_cast<std::size_t>(plan.N), 0.0);
+  std::vector<double> xs(n, 0.0);
+  double s1 = 0.0, l1 = 0.0;
+  Residuals(plan, plan.scored.targets, full, constant, [&](std::size_t i, double r, const double* row) {
+    const double s = r > 0.0 ? 1.0 : (r < 0.0 ? -1.0 : 0.0);
+    signs[i] = s;
+    s1 += s;
+    l1 += std::fabs(r);
+    for (std::size_t c = 0; c < n; ++c) xs[c] += s * row[c];
+  });
+  if (!(l1 / kLossGuess > barSum)) return false;
+
+  // û = s less its projection on X_A.
+  const double* G = plan.fitGram.data();
+  for (std::size_t a = 0; a < p; ++a) beta[a] = xs[idx[a]] - s1 * (G[idx[a] + 1] / N);
+  Solve(R, p, beta);
+  Uncentre(plan, idx, beta, s1 / N, full, constant);
+  std::vector<double> g(n, 0.0);
+  double g0 = 0.0, ut = 0.0, umax = 0.0;
+  Residuals(plan, signs.data(), full, constant, [&](std::size_t i, double u, const double* row) {
+    umax = std::max(umax, std::fabs(u));
+    ut += u * plan.scored.targets[i];
+    g0 += u;
+    for (std::size_t c = 0; c < n; ++c) g[c] += u * row[c];
+  });
+  if (!(umax > 0.0) || !std::isfinite(umax) || !std::isfinite(ut)) return false;
+
+  // Steps 1 to 3.
+  const double gN = Gamma(N), grow = 1.0 / (1.0 - gN);
+  const double U = bounds.weightsNorm;
+  const double e = gN * umax * grow * kSlack;
+  const std::size_t w = plan.gramStride;
+  std::vector<double> terms;
+  terms.reserve(p);
+  for (std::size_t a = 0; a < p; ++a) {
+    const std::size_t c = idx[a];
+    const double sc = 1.0 / std::sqrt(G[(c + 1) * w + (c + 1)]) * (1.0 + 4.0 * kUnit);
+    terms.push_back((std::fabs(g[c]) + e * plan.columnAbsSum[c]) * sc);
+  }
+  const std::size_t k = static_cast<std::size_t>(plan.k);
+  std::partial_sort(terms.begin(), terms.begin() + static_cast<std::ptrdiff_t>(std::min(k, p)), terms.end(),
+                    std::greater<double>());
+  double gw = (std::fabs(g0) + e * N) / std::sqrt(N) * (1.0 + 4.0 * kUnit);
+  for (std::size_t a = 0; a < std::min(k, p); ++a) gw += terms[a];
+  const double error = (e * plan.targetAbsSum + U * gw) * kSlack * kSlack;
+  const double numerator = ut - error;
+  if (!(numerator > 0.0) || !std::isfinite(error)) return false;
+  const double lad = numerator / umax * (1.0 - 3.0 * kUnit);
+  return lad - ForecastSlack(plan, bounds) > SumThreshold(plan, barSum);
+}
+
+}  // namespace
+
+double ForecastSlack(const SearchPlan& plan, const ScoreErrorBounds& bounds) {
+  const double N = static_cast<double>(plan.N), k = static_cast<double>(plan.k);
+  return (Gamma(k + 1.0) * std::sqrt(N * (k + 1.0)) * bounds.weightsNorm * (1.0 + Gamma(N)) +
+          (N + 1.0) * (k + 1.0) * 0x1p-1022) * kSlack;
+}
+
+double SumThreshold(const SearchPlan& plan, double barSum) {
+  return barSum * (1.0 + 2.0 * (static_cast<double>(plan.N) + 6.0) * kUnit);
+}
+
+bool FitInDouble(const SearchPlan& plan, const std::vector<double>& centred, const std::vector<std::int32_t>& columns,
+                 std::vector<double>& weights) {
+  const std::size_t n = static_cast<std::size_t>(plan.n), m = n + 1;
+  std::vector<std::size_t> idx(columns.begin(), columns.end());
+  std::vector<double> R;
+  if (!Factor(centred, m, idx, R)) return false;
+  std::vector<double> beta(idx.size());
+  for (std::size_t a = 0; a < idx.size(); ++a) beta[a] = centred[idx[a] * m + n];
+  Solve(R, idx.size(), beta);
+  const double* G = plan.fitGram.data();
+  const double N = static_cast<double>(plan.N);
+  weights.assign(idx.size() + 1, 0.0);
+  weights[0] = plan.scored.mean;
+  for (std::size_t a = 0; a < idx.size(); ++a) {
+    weights[a + 1] = beta[a];
+    weights[0] -= G[idx[a] + 1] / N * beta[a];
+  }
+  return true;
+}
+
+std::vector<std::int32_t> EssentialColumns(const SearchPlan& plan, const std::vector<double>& centred,
+                                           const ScoreErrorBounds& bounds, double barSum) {
+  std::vector<std::int32_t> essential;
+  const std::size_t n = static_cast<std::size_t>(plan.n), m = n + 1;
+  std::vector<std::size_t> all(n);
+  std::iota(all.begin(), all.end(), std::size_t{0});
+  std::vector<double> R;
+  if (!(barSum > 0.0) || !Factor(centred, m, all, R)) return essential;
+  // The squared error of the fit of all columns, and what leaving each out adds:
+  // β_j² / (C⁻¹)_jj, with (C⁻¹)_jj the squared norm of row j of R⁻¹.
+  std::vector<double> beta(n);
+  for (std::size_t a = 0; a < n; ++a) beta[a] = centred[a * m + n];
+  Solve(R, n, beta);
+  double rss = centred[n * m + n];
+  for (std::size_t a = 0; a < n; ++a) rss -= centred[a * m + n] * beta[a];
+  std::vector<double> inv(n * n, 0.0);  // R⁻¹, upper
+  for (std::size_t j = n; j-- > 0;) {
+    inv[j * n + j] = 1.0 / R[j * n + j];
+    for (std::size_t i = j; i-- > 0;) {
+      double v = 0.0;
+      for (std::size_t q = i + 1; q <= j; ++q) v += R[i * n + q] * inv[q * n + j];
+      inv[i * n + j] = -v / R[i * n + i];
+    }
+  }
+  std::vector<double> added(n);
+  for (std::size_t j = 0; j < n; ++j) {
+    double d = 0.0;
+    for (std::size_t q = j; q < n; ++q) d += inv[j * n + q] * inv[j * n + q];
+    added[j] = beta[j] * beta[j] / d;
+  }
+  std::vector<std::size_t> order(all);
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return added[a] > added[b]; });
+  const double N = static_cast<double>(plan.N);
+  std::vector<double> signs;
+  for (std::size_t j : order) {
+    if (essential.size() == static_cast<std::size_t>(plan.k)) break;
+    const double guess = kShapeGuess * std::sqrt(N * std::max(0.0, rss + added[j])) / kLossGuess;
+    if (!(guess > barSum)) break;
+    if (!Certify(plan, centred, bounds, barSum, j, signs)) break;
+    essential.push_back(static_cast<std::int32_t>(j));
+  }
+  std::sort(essential.begin(), essential.end());
+  return essential;
+}
+
+}  // namespace tarnix::errors
