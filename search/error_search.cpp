@@ -40,6 +40,9 @@
 #include "search/error_search.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <atomic>
 #include <cmath>
 #include <limits>
@@ -118,6 +121,8 @@ class Search {
   // must exceed (SumThreshold).
   double BarSum() const;
   void AddPlane(const std::vector<std::int32_t>& cols, PlaneColumns& planes);
+  // Σ |t − X·w| with weights fitted in double arithmetic; +inf when they cannot be.
+  double SumInDouble(const std::vector<std::int32_t>& cols);
   bool Direct(const std::vector<std::int32_t>& essential);
   bool Walk(const std::vector<std::int32_t>& essential, std::vector<Candidate>& candidates);
   // The selection's entries against planes [from, count) less their margins, largest.
@@ -130,11 +135,16 @@ class Search {
   std::int32_t n_, k_;
   std::vector<double> centred_;
   ScoreErrorBounds bounds_;
-  double planeCoefficient_ = 0.0;  // Δ / √(P_tt·c)
+  double PlaneCoefficient(double cp) const;
+  double eliminationError_ = 0.0;  // ε_E
+  // The first plane's signs and sums, which later planes' sums start from.
+  std::vector<signed char> refSigns_;
+  std::vector<double> refSums_, planeSums_;
+  double refCount_ = 0.0;
   PlaneColumns planes_;
   Best best_;
   std::uint64_t scored_ = 0;
-  std::vector<double> reduceWork_;
+  std::vector<double> reduceWork_, residuals_;
 };
 
 bool Search::Prepare() {
@@ -144,14 +154,18 @@ bool Search::Prepare() {
       !std::isfinite(bounds_.weightsNorm))
     return false;
   const double order = static_cast<double>(n_) + 2.0 + static_cast<double>(kMostPlanes);
-  const double eE = 1.01 * Gamma(2.0 * order + 6.0);
-  const double cS = bounds_.sumsShare;
-  const double eps = (cS + eE * (1.0 + cS)) * kSlack;
+  eliminationError_ = 1.01 * Gamma(2.0 * order + 6.0);
+  return std::isfinite(PlaneCoefficient(bounds_.sumsShare));
+}
+
+// Δ/√(P_tt·c) of part 2 of the argument, with the sums of the plane within cp·√(P_aa·P_bb)
+// of the true ones (cp ≥ c_S); +inf where φ is not below 1/2.
+double Search::PlaneCoefficient(double cp) const {
+  const double eps = (cp + eliminationError_ * (1.0 + bounds_.sumsShare)) * kSlack;
   const double ratio = bounds_.muSum / bounds_.centredEigen;
   const double phi = eps * ratio * kSlack;
-  if (!(phi < 0.5)) return false;
-  planeCoefficient_ = (eps + (phi + 2.0 * eps * std::sqrt(ratio) + eps * phi) / (1.0 - phi)) * kSlack;
-  return std::isfinite(planeCoefficient_);
+  if (!(phi < 0.5)) return std::numeric_limits<double>::infinity();
+  return (eps + (phi + 2.0 * eps * std::sqrt(ratio) + eps * phi) / (1.0 - phi)) * kSlack;
 }
 
 double Search::Rss(const std::vector<std::int32_t>& cols) {
@@ -244,31 +258,63 @@ double Search::BarSum() const {
 void Search::AddPlane(const std::vector<std::int32_t>& cols, PlaneColumns& planes) {
   std::vector<double> w;
   if (planes.count >= kMostPlanes || !errors::FitInDouble(plan_, centred_, cols, w)) return;
-  const std::size_t n = static_cast<std::size_t>(n_);
-  std::vector<double> acc(n, 0.0);
-  double a0 = 0.0, at = 0.0, c = 0.0;
+  const std::size_t n = static_cast<std::size_t>(n_), N = static_cast<std::size_t>(plan_.N);
   const double* t = plan_.scored.targets;
-  for (std::int32_t i = 0; i < plan_.N; ++i) {
-    const double* row = plan_.rows.data() + static_cast<std::size_t>(i) * plan_.stride;
-    double f = w[0];
-    for (std::size_t a = 0; a < cols.size(); ++a) f += row[cols[a]] * w[a + 1];
-    const double r = t[i] - f;
-    const double s = r > 0.0 ? 1.0 : (r < 0.0 ? -1.0 : 0.0);
-    if (s == 0.0) continue;
-    a0 += s;
-    c += 1.0;
-    at += s * t[i];
-    for (std::size_t j = 0; j < n; ++j) acc[j] += s * row[j];
+  std::vector<std::size_t> index(cols.begin(), cols.end());
+  residuals_.resize(N);
+  errors::Residuals(plan_, t, index.data(), w.data() + 1, index.size(), w[0], residuals_.data());
+  // The sums of the first plane in full; those of later ones from the first's, through
+  // the observations whose sign differs (planes of good selections share most signs).
+  const bool first = refSigns_.empty();
+  if (first) {
+    refSigns_.assign(N, 0);
+    refSums_.assign(n + 2, 0.0);  // the columns, Σ s·t, Σ s
   }
+  std::vector<double>& acc = planeSums_;
+  acc = refSums_;
+  double c = refCount_;
+  for (std::size_t i = 0; i < N; ++i) {
+    const double r = residuals_[i];
+    const signed char sign = r > 0.0 ? 1 : (r < 0.0 ? -1 : 0);
+    const signed char before = first ? 0 : refSigns_[i];
+    if (sign == before) continue;
+    const double d = static_cast<double>(sign - before);
+    const double* row = plan_.rows.data() + i * plan_.stride;
+    for (std::size_t j = 0; j < n; ++j) acc[j] += d * row[j];
+    acc[n] += d * t[i];
+    acc[n + 1] += d;
+    c += static_cast<double>(sign != 0) - static_cast<double>(before != 0);
+    if (first) refSigns_[i] = sign;
+  }
+  if (first) {
+    refSums_ = acc;
+    refCount_ = c;
+  }
+  if (!(c > 0.0)) return;
   // Centred as the sums of the columns are: fl(A − fl(A_0·A_0')/N).
   const double* G = plan_.fitGram.data();
-  const double N = static_cast<double>(plan_.N);
-  for (std::size_t j = 0; j < n; ++j) planes.columns.push_back(acc[j] - G[j + 1] * a0 / N);
-  planes.target.push_back(at - G[n + 1] * a0 / N);
+  const double Nd = static_cast<double>(N), a0 = acc[n + 1];
+  for (std::size_t j = 0; j < n; ++j) planes.columns.push_back(acc[j] - G[j + 1] * a0 / Nd);
+  planes.target.push_back(acc[n] - G[n + 1] * a0 / Nd);
+  // The plane's sums add at most 2N exact products (the differences ±2·x or ±x), whose
+  // magnitudes sum to at most 3·A_j ≤ 3·√(N·P_jj): within c_p·√(c·P_jj) of the true ones
+  // with the centring's roundings (as in c_S).
+  const double cp = 1.01 * (3.0 * Gamma(2.0 * Nd + 1.0) * std::sqrt(Nd / c) + 3.0 * Gamma(Nd + 1.0) + 3.0 * kUnit);
   const double rootC = std::sqrt(c);
-  const double delta = bounds_.targetRoot * rootC * planeCoefficient_;
+  const double delta = bounds_.targetRoot * rootC * PlaneCoefficient(std::max(cp, bounds_.sumsShare));
   planes.margin.push_back((delta + rootC * bounds_.weightsApart) * kSlack + errors::ForecastSlack(plan_, bounds_));
   ++planes.count;
+}
+
+double Search::SumInDouble(const std::vector<std::int32_t>& cols) {
+  std::vector<double> w;
+  if (!errors::FitInDouble(plan_, centred_, cols, w)) return std::numeric_limits<double>::infinity();
+  std::vector<std::size_t> index(cols.begin(), cols.end());
+  residuals_.resize(static_cast<std::size_t>(plan_.N));
+  errors::Residuals(plan_, plan_.scored.targets, index.data(), w.data() + 1, index.size(), w[0], residuals_.data());
+  double sum = 0.0;
+  for (double r : residuals_) sum += std::fabs(r);
+  return sum;
 }
 
 bool Search::Direct(const std::vector<std::int32_t>& essential) {
@@ -394,17 +440,34 @@ bool Search::Rounds(std::vector<Candidate>& candidates) {
   return true;
 }
 
+static std::size_t essential_dbg = 0;
+static double dbg_now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count() * 1e3; }
 bool Search::Run(ErrorSearchOutcome& out) {
+  const double t0 = dbg_now();
   if (!Prepare()) return false;
+  const double t1 = dbg_now();
   std::vector<std::vector<std::int32_t>> top;
   LocalSearch(top);
   if (top.empty()) return false;
-  for (const auto& cols : top)
-    if (!Score(cols)) return false;
+  // The bar: the exact score of the best of them by their sums of absolute errors in
+  // double arithmetic.
+  std::size_t pick = top.size();
+  double lowest = std::numeric_limits<double>::infinity();
+  for (std::size_t i = 0; i < top.size(); ++i) {
+    const double sum = SumInDouble(top[i]);
+    if (sum < lowest) {
+      lowest = sum;
+      pick = i;
+    }
+  }
+  if (pick == top.size() || !Score(top[pick])) return false;
   if (!(best_.score > 0.0) || !IsBetterScore(plan_.mode, best_.score, StartingScore(plan_.mode))) return false;
+  const double t2 = dbg_now();
 
   const std::vector<std::int32_t> essential = errors::EssentialColumns(plan_, centred_, bounds_, BarSum());
   out.essential = essential.size();
+  const double t3 = dbg_now(); double t4 = t3, t5 = t3;
+  essential_dbg = essential.size();
   bool ok = true;
   if (Count(n_ - static_cast<std::int32_t>(essential.size()), k_ - static_cast<std::int32_t>(essential.size())) <=
       kDirect) {
@@ -413,7 +476,11 @@ bool Search::Run(ErrorSearchOutcome& out) {
     // The planes: the signs of the best selections' residuals, and of the best's without
     // each of its columns (a selection without one of them leaves that column's share in
     // its residual, which the best's own signs do not see).
-    for (const auto& cols : top) AddPlane(cols, planes_);
+    // The best's first: it passes over nearly every selection alone, and the walk tries
+    // the others only where it does not.
+    AddPlane(best_.columns, planes_);
+    for (const auto& cols : top)
+      if (cols != best_.columns) AddPlane(cols, planes_);
     if (k_ >= 2)
       for (std::size_t drop = 0; drop < best_.columns.size(); ++drop) {
         std::vector<std::int32_t> cols(best_.columns);
@@ -421,7 +488,9 @@ bool Search::Run(ErrorSearchOutcome& out) {
         AddPlane(cols, planes_);
       }
     std::vector<Candidate> candidates;
+    t4 = dbg_now();
     ok = Walk(essential, candidates);
+    t5 = dbg_now();
     out.candidates = candidates.size();
     ok = ok && Rounds(candidates);
   }
@@ -430,6 +499,9 @@ bool Search::Run(ErrorSearchOutcome& out) {
   out.rMax = best_.score;
   out.scored = scored_;
   out.planes = planes_.count;
+  const double t6 = dbg_now();
+  if (std::getenv("TARNIX_DEBUG")) std::fprintf(stderr, "prep %.3f top %.3f ess %.3f planes %.3f walk %.3f rounds %.3f\n", t1-t0, t2-t1, t3-t2, t4-t3, t5-t4, t6-t5);
+  if (std::getenv("TARNIX_DEBUG")) std::fprintf(stderr, "essential %zu candidates %llu scored %llu planes %zu\n", essential_dbg, (unsigned long long)out.candidates, (unsigned long long)scored_, planes_.count);
   return IsBetterScore(plan_.mode, best_.score, StartingScore(plan_.mode));
 }
 
@@ -441,6 +513,13 @@ bool ErrorSearch(const SearchPlan& plan, std::vector<PairScratch>& scratch, Erro
   if (plan.kind != ScoreKind::kAbsoluteError || !plan.partialExit || plan.fitted != plan.N) return false;
   if (plan.k < 1 || plan.k >= plan.n || plan.N < plan.k + 2 || scratch.empty()) return false;
   if (plan.gramStride != static_cast<std::size_t>(plan.n) + 2 || plan.scored.count != plan.N) return false;
+  // The exact scores here are of selections near the best, which planes formed from their
+  // passes would rarely spare and every one of which costs a pass of its own.
+  struct PlanesOff {
+    PairScratch& s;
+    ~PlanesOff() { s.usePlanes = true; }
+  } planesOff{scratch[0]};
+  scratch[0].usePlanes = false;
   Search search(plan, scratch, helperThreads ? *helperThreads : ThreadPerTask());
   return search.Run(out);
 }

@@ -1,5 +1,7 @@
 #include "search/error_tree.h"
 
+#include "search/error_kernels.h"
+
 #include <algorithm>
 #include <limits>
 
@@ -38,8 +40,11 @@ TreeWalk::TreeWalk(const std::vector<double>& root, const PlaneColumns& planes, 
     for (std::size_t j = 0; j < un; ++j) L.M[j] = root[j * m + j];
   } else {
     L.M.resize(un * un);
-    for (std::size_t a = 0; a < un; ++a)
+    L.dg.resize(un);
+    for (std::size_t a = 0; a < un; ++a) {
       for (std::size_t b = 0; b < un; ++b) L.M[a * un + b] = root[a * m + b];
+      L.dg[a] = root[a * m + a];
+    }
   }
   L.tv.resize(un);
   for (std::size_t j = 0; j < un; ++j) L.tv[j] = root[j * m + un];
@@ -63,20 +68,15 @@ bool TreeWalk::Enter(std::size_t f, std::size_t c) {
   const double* rowC = &L.M[c * r];
   const double p = rowC[c];
   if (!(p > 0.0)) return false;
-  const double tvC = L.tv[c];
+  const double tvC = L.tv[c], inv = 1.0 / p;
   ratio_.resize(r2);
-  for (std::size_t a = 0; a < r2; ++a) ratio_[a] = rowC[a + c + 1] / p;
   const bool full = static_cast<std::int32_t>(f) + 1 < k_ - 1;
   if (full) {
     D.M.resize(r2 * r2);
-    for (std::size_t a = 0; a < r2; ++a) {
-      const double fa = ratio_[a];
-      const double* rowA = &L.M[(a + c + 1) * r + c + 1];
-      const double* rowCc = rowC + c + 1;
-      double* out = &D.M[a * r2];
-      for (std::size_t b = a; b < r2; ++b) out[b] = rowA[b] - fa * rowCc[b];
-    }
+    D.dg.resize(r2);
+    ChildSums(L.M.data(), r, c, inv, ratio_.data(), D.M.data(), D.dg.data());
   } else {
+    for (std::size_t a = 0; a < r2; ++a) ratio_[a] = rowC[a + c + 1] * inv;
     D.M.resize(r2);
     for (std::size_t a = 0; a < r2; ++a) {
       const std::size_t i = a + c + 1;
@@ -84,17 +84,12 @@ bool TreeWalk::Enter(std::size_t f, std::size_t c) {
     }
   }
   D.tv.resize(r2);
-  for (std::size_t a = 0; a < r2; ++a) D.tv[a] = L.tv[a + c + 1] - ratio_[a] * tvC;
+  ChildEntries(L.tv.data(), r, c, ratio_.data(), 1, D.tv.data());
   D.pv.resize(q_ * r2);
   D.tp.resize(q_);
+  ChildEntries(L.pv.data(), r, c, ratio_.data(), q_, D.pv.data());
   const double tr = tvC / p;
-  for (std::size_t q = 0; q < q_; ++q) {
-    const double* src = &L.pv[q * r + c + 1];
-    const double pc = L.pv[q * r + c];
-    double* out = &D.pv[q * r2];
-    for (std::size_t a = 0; a < r2; ++a) out[a] = src[a] - ratio_[a] * pc;
-    D.tp[q] = L.tp[q] - tr * pc;
-  }
+  for (std::size_t q = 0; q < q_; ++q) D.tp[q] = L.tp[q] - tr * L.pv[q * r + c];
   D.r = r2;
   return true;
 }
@@ -126,11 +121,75 @@ bool TreeWalk::Node(std::size_t f, std::int32_t s) {
   const std::int32_t stop = std::min(last, nextEssential_[static_cast<std::size_t>(s)]);
   for (std::int32_t col = s; col <= stop; ++col) {
     if (!Allowed(f, s, col)) continue;
-    if (!Enter(f, static_cast<std::size_t>(col - s))) return false;
     prefix_.push_back(col);
-    const bool ok = static_cast<std::int32_t>(f) + 1 == k_ - 1 ? Leaves(col + 1) : Node(f + 1, col + 1);
+    bool ok;
+    if (static_cast<std::int32_t>(f) + 1 == k_ - 1)
+      ok = LeafRun(f, static_cast<std::size_t>(col - s), col + 1);
+    else
+      ok = Enter(f, static_cast<std::size_t>(col - s)) && Node(f + 1, col + 1);
     prefix_.pop_back();
     if (!ok) return false;
+  }
+  return true;
+}
+
+// The leaves of the child at relative column c of a node at depth k − 2, read off the
+// node's own sums: for each later column a, the child's entries of a (diagonal, target,
+// plane) and the target's against the plane, then the selection's entry. The first plane
+// (the best selection's) passes over nearly every selection; the others are tried on those
+// it leaves.
+bool TreeWalk::LeafRun(std::size_t f, std::size_t c, std::int32_t s) {
+  const Level& L = levels_[f];
+  const std::size_t r = L.r;
+  const double* rowC = &L.M[c * r];
+  const double p = rowC[c];
+  if (!(p > 0.0) || q_ == 0) return p > 0.0;
+  std::size_t from = c + 1, to = r;
+  const std::int32_t e = nextEssential_[static_cast<std::size_t>(s)];
+  if (e < n_) {
+    from = static_cast<std::size_t>(e - s) + c + 1;
+    to = from + 1;
+  }
+  if (from >= to) return true;
+  const std::size_t count = to - from;
+  const double tvC = L.tv[c], tr = tvC / p, inv = 1.0 / p;
+  ratio_.resize(count);
+  low_.resize(count);
+  diag_.resize(count);
+  const double* dg = L.dg.data() + from;
+  const double* tv = L.tv.data() + from;
+  const double* row = rowC + from;
+  const double* pv0 = L.pv.data() + from;
+  const double pc0 = L.pv[c];
+  const double tp0 = L.tp[0] - tr * pc0, cut0 = cuts_[0];
+  double* ratio = ratio_.data();
+  double* low = low_.data();
+  double* diag = diag_.data();
+  std::size_t bad = 0;
+  const std::size_t alive = LeafBounds(row, dg, tv, pv0, inv, tvC, pc0, tp0, cut0, ratio, diag, low, count, bad);
+  if (bad != 0) return false;
+  if (alive == 0) return true;
+  for (std::size_t a = 0; a < count; ++a) {
+    if (low[a] > 0.0) continue;
+    const double fa = ratio[a];
+    const double t = tv[a] - fa * tvC;
+    const double q = t / diag[a];
+    bool passed = false;
+    double best = kNone;
+    for (std::size_t pl = 0; pl < q_; ++pl) {
+      const double pc = L.pv[pl * r + c];
+      const double entry = (L.tp[pl] - tr * pc) - q * (L.pv[pl * r + from + a] - fa * pc);
+      if (entry - cuts_[pl] > 0.0) {
+        passed = true;
+        break;
+      }
+      best = std::max(best, entry - planes_.margin[pl]);
+    }
+    if (passed) continue;
+    prefix_.push_back(s + static_cast<std::int32_t>(from - c - 1 + a));
+    candidates.push_back(Candidate{prefix_, best});
+    prefix_.pop_back();
+    if (counted_.fetch_add(1, std::memory_order_relaxed) + 1 > cap_) return false;
   }
   return true;
 }

@@ -49,7 +49,9 @@ class TreeWalk {
 
  private:
   struct Level {
-    std::vector<double> M, tv, pv, tp;  // M: r × r (upper triangle read), tv: r, pv: q × r, tp: q
+    // M: r × r (upper triangle read; for the node above the leaves its diagonal alone),
+    // dg: M's diagonal, tv: r, pv: q × r, tp: q.
+    std::vector<double> M, dg, tv, pv, tp;
     std::size_t r = 0;
   };
   // Level f + 1 from level f with its relative column c eliminated: the full sums, or (for
@@ -57,6 +59,7 @@ class TreeWalk {
   bool Enter(std::size_t f, std::size_t c);
   bool Node(std::size_t f, std::int32_t s);
   bool Leaves(std::int32_t s);
+  bool LeafRun(std::size_t f, std::size_t c, std::int32_t s);
   // Whether a node at depth f whose next column is `col` (so columns s … col − 1 are left
   // out) can still hold a selection with every essential column.
   bool Allowed(std::size_t f, std::int32_t s, std::int32_t col) const;
@@ -70,7 +73,7 @@ class TreeWalk {
   std::vector<std::int32_t> essentialFrom_;  // per s: essential columns ≥ s
   std::vector<Level> levels_;
   std::vector<std::int32_t> prefix_;
-  std::vector<double> ratio_, low_, cuts_;
+  std::vector<double> ratio_, low_, diag_, cuts_;
   bool failed_ = false;
 };
 

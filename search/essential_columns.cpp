@@ -81,20 +81,6 @@ void Uncentre(const SearchPlan& plan, const std::vector<std::size_t>& idx, const
   }
 }
 
-// One pass: r_i = y_i − constant − x_iᵀ·weights. `visit(i, r_i, row)` sees each.
-template <typename Visit>
-void Residuals(const SearchPlan& plan, const double* y, const std::vector<double>& weights, double constant,
-               Visit&& visit) {
-  const std::size_t n = static_cast<std::size_t>(plan.n);
-  const double* w = weights.data();
-  for (std::int32_t i = 0; i < plan.N; ++i) {
-    const double* row = plan.rows.data() + static_cast<std::size_t>(i) * plan.stride;
-    double f = 0.0;
-    for (std::size_t c = 0; c < n; ++c) f += row[c] * w[c];
-    visit(static_cast<std::size_t>(i), y[i] - constant - f, row);
-  }
-}
-
 // Whether every selection without column j has a computed sum above barSum.
 bool Certify(const SearchPlan& plan, const std::vector<double>& centred, const ScoreErrorBounds& bounds,
              double barSum, std::size_t j, std::vector<double>& signs) {
@@ -114,16 +100,21 @@ bool Certify(const SearchPlan& plan, const std::vector<double>& centred, const S
   Uncentre(plan, idx, beta, plan.scored.mean, full, constant);
 
   // The residual signs, and X·s.
-  signs.assign(static_cast<std::size_t>(plan.N), 0.0);
+  const std::size_t N_ = static_cast<std::size_t>(plan.N);
+  std::vector<double> work(N_);
+  Residuals(plan, plan.scored.targets, idx.data(), beta.data(), p, constant, work.data());
+  signs.assign(N_, 0.0);
   std::vector<double> xs(n, 0.0);
   double s1 = 0.0, l1 = 0.0;
-  Residuals(plan, plan.scored.targets, full, constant, [&](std::size_t i, double r, const double* row) {
+  for (std::size_t i = 0; i < N_; ++i) {
+    const double r = work[i];
     const double s = r > 0.0 ? 1.0 : (r < 0.0 ? -1.0 : 0.0);
     signs[i] = s;
     s1 += s;
     l1 += std::fabs(r);
+    const double* row = plan.rows.data() + i * plan.stride;
     for (std::size_t c = 0; c < n; ++c) xs[c] += s * row[c];
-  });
+  }
   if (!(l1 / kLossGuess > barSum)) return false;
 
   // û = s less its projection on X_A.
@@ -131,14 +122,17 @@ bool Certify(const SearchPlan& plan, const std::vector<double>& centred, const S
   for (std::size_t a = 0; a < p; ++a) beta[a] = xs[idx[a]] - s1 * (G[idx[a] + 1] / N);
   Solve(R, p, beta);
   Uncentre(plan, idx, beta, s1 / N, full, constant);
+  Residuals(plan, signs.data(), idx.data(), beta.data(), p, constant, work.data());
   std::vector<double> g(n, 0.0);
   double g0 = 0.0, ut = 0.0, umax = 0.0;
-  Residuals(plan, signs.data(), full, constant, [&](std::size_t i, double u, const double* row) {
+  for (std::size_t i = 0; i < N_; ++i) {
+    const double u = work[i];
     umax = std::max(umax, std::fabs(u));
     ut += u * plan.scored.targets[i];
     g0 += u;
+    const double* row = plan.rows.data() + i * plan.stride;
     for (std::size_t c = 0; c < n; ++c) g[c] += u * row[c];
-  });
+  }
   if (!(umax > 0.0) || !std::isfinite(umax) || !std::isfinite(ut)) return false;
 
   // Steps 1 to 3.
@@ -166,6 +160,52 @@ bool Certify(const SearchPlan& plan, const std::vector<double>& centred, const S
 }
 
 }  // namespace
+
+void Residuals(const SearchPlan& plan, const double* y, const std::size_t* cols, const double* w, std::size_t count,
+               double constant, double* r) {
+  // Four observations at a time, each with two partial sums: independent chains of
+  // additions (the order of a bound's sums is free).
+  const std::size_t N = static_cast<std::size_t>(plan.N), stride = plan.stride;
+  const double* rows = plan.rows.data();
+  std::size_t i = 0;
+  for (; i + 4 <= N; i += 4) {
+    const double* x0 = rows + i * stride;
+    const double* x1 = x0 + stride;
+    const double* x2 = x1 + stride;
+    const double* x3 = x2 + stride;
+    double a0 = 0.0, a1 = 0.0, a2 = 0.0, a3 = 0.0, b0 = 0.0, b1 = 0.0, b2 = 0.0, b3 = 0.0;
+    std::size_t a = 0;
+    for (; a + 2 <= count; a += 2) {
+      const std::size_t c = cols[a], d = cols[a + 1];
+      const double wc = w[a], wd = w[a + 1];
+      a0 += x0[c] * wc;
+      a1 += x1[c] * wc;
+      a2 += x2[c] * wc;
+      a3 += x3[c] * wc;
+      b0 += x0[d] * wd;
+      b1 += x1[d] * wd;
+      b2 += x2[d] * wd;
+      b3 += x3[d] * wd;
+    }
+    if (a < count) {
+      const std::size_t c = cols[a];
+      a0 += x0[c] * w[a];
+      a1 += x1[c] * w[a];
+      a2 += x2[c] * w[a];
+      a3 += x3[c] * w[a];
+    }
+    r[i] = y[i] - constant - (a0 + b0);
+    r[i + 1] = y[i + 1] - constant - (a1 + b1);
+    r[i + 2] = y[i + 2] - constant - (a2 + b2);
+    r[i + 3] = y[i + 3] - constant - (a3 + b3);
+  }
+  for (; i < N; ++i) {
+    const double* x = rows + i * stride;
+    double f = 0.0;
+    for (std::size_t a = 0; a < count; ++a) f += x[cols[a]] * w[a];
+    r[i] = y[i] - constant - f;
+  }
+}
 
 double ForecastSlack(const SearchPlan& plan, const ScoreErrorBounds& bounds) {
   const double N = static_cast<double>(plan.N), k = static_cast<double>(plan.k);

@@ -9,6 +9,7 @@
 // bounds the rounding.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -38,5 +39,10 @@ std::vector<std::int32_t> EssentialColumns(const SearchPlan& plan, const std::ve
 // definite there.
 bool FitInDouble(const SearchPlan& plan, const std::vector<double>& centred, const std::vector<std::int32_t>& columns,
                  std::vector<double>& weights);
+
+// r_i = y_i − constant − Σ_a x_i[cols[a]]·w[a] for every observation, in double
+// arithmetic (for bounds: the order of the additions is not the subset fit's).
+void Residuals(const SearchPlan& plan, const double* y, const std::size_t* cols, const double* w, std::size_t count,
+               double constant, double* r);
 
 }  // namespace tarnix::errors

@@ -158,7 +158,7 @@ void ScoreItem(const SearchPlan& plan, const Item& item, const std::vector<LaneP
         for (std::size_t p = 1; p < order; ++p)
           reach += std::fabs(s.weights[p * lanesTotal + lane + l]) * plan.columnMax[index[p] - 1];
         s.exits[lane + l] = reach < kForecastLimit;
-        if (plan.errorPlanes && s.needed[lane + l] && s.exits[lane + l] &&
+        if (plan.errorPlanes && s.usePlanes && s.needed[lane + l] && s.exits[lane + l] &&
             s.planes.Prunes(plan, index, s.weights.data() + lane + l, lanesTotal, best))
           s.needed[lane + l] = 0;
       }
@@ -237,7 +237,7 @@ void ScoreItem(const SearchPlan& plan, const Item& item, const std::vector<LaneP
     }
   }
 
-  if (plan.errorPlanes) AddPlane(plan, prefix, pairs, item.pairs, best, s, laneObservations);
+  if (plan.errorPlanes && s.usePlanes) AddPlane(plan, prefix, pairs, item.pairs, best, s, laneObservations);
 
   for (int q = 0; q < item.pairs; ++q) {
     for (int l = 0; l < pairs[q].lanes; ++l) {

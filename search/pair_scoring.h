@@ -23,6 +23,7 @@ struct PairScratch {
   std::vector<int> liveFrom;
   std::vector<std::int32_t> passed;  // per lane: observations its pass summed
   ErrorPlanes planes;                // modes 1 and 3: lower bounds of the error sums
+  bool usePlanes = true;             // whether `planes` are tried and formed
   std::vector<std::size_t> indexA, indexB;
   SolveWorkspace solve;
   CRowMatrix P, Q;
