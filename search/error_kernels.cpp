@@ -32,25 +32,43 @@ namespace {
         for (std::size_t a = 0; a < r2; ++a) o[a] = s[c + 1 + a] - ratio[a] * pc;                               \
       }                                                                                                         \
     }                                                                                                           \
-    ATTRIBUTE static std::size_t LeafBounds(const double* __restrict row, const double* __restrict dg,         \
-                                            const double* __restrict tv, const double* __restrict pv,          \
-                                            double inv, double tvC, double pc, double tp, double cut,          \
-                                            double* __restrict fa, double* __restrict d,                       \
-                                            double* __restrict low, std::size_t count, std::size_t& badOut) {  \
+    ATTRIBUTE static std::size_t LeafCount(const double* __restrict row, const double* __restrict dg,          \
+                                           const double* __restrict tv, const double* __restrict pv, double inv, \
+                                           double tvC, double pc, double tp, double cut, std::size_t count,      \
+                                           std::size_t& badOut) {                                                \
       std::int64_t bad = 0, alive = 0;                                                                          \
       for (std::size_t i = 0; i < count; ++i) {                                                                 \
         const double f = row[i] * inv;                                                                          \
-        const double di = dg[i] - f * row[i];                                                                   \
-        const double t = tv[i] - f * tvC;                                                                       \
-        const double l = (tp - (t / di) * (pv[i] - f * pc)) - cut;                                              \
-        fa[i] = f;                                                                                              \
-        d[i] = di;                                                                                              \
-        low[i] = l;                                                                                             \
-        bad += di > 0.0 ? 0 : 1;                                                                                \
-        alive += l > 0.0 ? 0 : 1;                                                                               \
+        const double d = dg[i] - f * row[i];                                                                    \
+        const double entry = tp - ((tv[i] - f * tvC) / d) * (pv[i] - f * pc);                                   \
+        bad += d > 0.0 ? 0 : 1;                                                                                 \
+        alive += entry - cut > 0.0 ? 0 : 1;                                                                     \
       }                                                                                                         \
       badOut = static_cast<std::size_t>(bad);                                                                   \
       return static_cast<std::size_t>(alive);                                                                   \
+    }                                                                                                           \
+    ATTRIBUTE static bool NodeLeafCounts(const double* __restrict M, const double* __restrict dg,              \
+                                         const double* __restrict tv, const double* __restrict pv,             \
+                                         std::size_t r, std::size_t children, double tp, double cut,           \
+                                         std::size_t* __restrict aliveOut) {                                   \
+      for (std::size_t c = 0; c < children; ++c) {                                                             \
+        const double* __restrict row = M + c * r;                                                               \
+        const double p = row[c];                                                                                \
+        if (!(p > 0.0)) return false;                                                                           \
+        const double tvC = tv[c], pc = pv[c], inv = 1.0 / p, tr = tvC / p;                                      \
+        const double tpc = tp - tr * pc;                                                                        \
+        std::int64_t bad = 0, alive = 0;                                                                        \
+        for (std::size_t i = c + 1; i < r; ++i) {                                                               \
+          const double f = row[i] * inv;                                                                        \
+          const double d = dg[i] - f * row[i];                                                                  \
+          const double entry = tpc - ((tv[i] - f * tvC) / d) * (pv[i] - f * pc);                                \
+          bad += d > 0.0 ? 0 : 1;                                                                               \
+          alive += entry - cut > 0.0 ? 0 : 1;                                                                   \
+        }                                                                                                       \
+        if (bad != 0) return false;                                                                             \
+        aliveOut[c] = static_cast<std::size_t>(alive);                                                          \
+      }                                                                                                         \
+      return true;                                                                                              \
     }                                                                                                           \
   };
 
@@ -79,11 +97,16 @@ void ChildEntries(const double* src, std::size_t r, std::size_t c, const double*
   UseWide() ? Wide::ChildEntries(src, r, c, ratio, rows, out) : Plain::ChildEntries(src, r, c, ratio, rows, out);
 }
 
-std::size_t LeafBounds(const double* row, const double* dg, const double* tv, const double* pv, double inv,
-                       double tvC, double pc, double tp, double cut, double* fa, double* d, double* low,
-                       std::size_t count, std::size_t& bad) {
-  return UseWide() ? Wide::LeafBounds(row, dg, tv, pv, inv, tvC, pc, tp, cut, fa, d, low, count, bad)
-                   : Plain::LeafBounds(row, dg, tv, pv, inv, tvC, pc, tp, cut, fa, d, low, count, bad);
+std::size_t LeafCount(const double* row, const double* dg, const double* tv, const double* pv, double inv,
+                      double tvC, double pc, double tp, double cut, std::size_t count, std::size_t& bad) {
+  return UseWide() ? Wide::LeafCount(row, dg, tv, pv, inv, tvC, pc, tp, cut, count, bad)
+                   : Plain::LeafCount(row, dg, tv, pv, inv, tvC, pc, tp, cut, count, bad);
+}
+
+bool NodeLeafCounts(const double* M, const double* dg, const double* tv, const double* pv, std::size_t r,
+                    std::size_t children, double tp, double cut, std::size_t* alive) {
+  return UseWide() ? Wide::NodeLeafCounts(M, dg, tv, pv, r, children, tp, cut, alive)
+                   : Plain::NodeLeafCounts(M, dg, tv, pv, r, children, tp, cut, alive);
 }
 
 }  // namespace tarnix::errors

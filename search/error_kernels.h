@@ -19,14 +19,19 @@ void ChildSums(const double* M, std::size_t r, std::size_t c, double inv, double
 void ChildEntries(const double* src, std::size_t r, std::size_t c, const double* ratio, std::size_t rows,
                   double* out);
 
-// The leaves of a child: with the pivot's row `row`, the later columns' diagonal `dg`,
-// target entries `tv` and first plane's entries `pv`, and the pivot's own target and plane
-// entries tvC and pc (inv = 1/pivot, tp the child's target against the plane):
-//   fa = row·inv, d = dg − fa·row, t = tv − fa·tvC, entry = tp − (t/d)·(pv − fa·pc),
-//   low = entry − cut.
-// Writes fa, d and low; `bad` counts the d not above 0, the result the low not above 0.
-std::size_t LeafBounds(const double* row, const double* dg, const double* tv, const double* pv, double inv,
-                       double tvC, double pc, double tp, double cut, double* fa, double* d, double* low,
-                       std::size_t count, std::size_t& bad);
+// The leaves of a child against the first plane: with the pivot's row `row`, the later
+// columns' diagonal `dg`, target entries `tv` and plane entries `pv`, and the pivot's own
+// target and plane entries tvC and pc (inv = 1/pivot, tp the child's target against the
+// plane): fa = row·inv, d = dg − fa·row, entry = tp − ((tv − fa·tvC)/d)·(pv − fa·pc).
+// Returns how many entries are not above `cut`; `bad` counts the d not above 0.
+std::size_t LeafCount(const double* row, const double* dg, const double* tv, const double* pv, double inv,
+                      double tvC, double pc, double tp, double cut, std::size_t count, std::size_t& bad);
+
+// LeafCount for every child c < children of a node (r × r sums M with diagonal dg, target
+// entries tv, first plane's entries pv, the target against the plane tp): the child's
+// pivot M[c][c], tvC = tv[c], pc = pv[c], inv = 1/pivot, its tp − (tvC/pivot)·pc, the
+// leaves a in (c, r). Writes alive[c]; false when a pivot or a d is not above 0.
+bool NodeLeafCounts(const double* M, const double* dg, const double* tv, const double* pv, std::size_t r,
+                    std::size_t children, double tp, double cut, std::size_t* alive);
 
 }  // namespace tarnix::errors

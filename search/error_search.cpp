@@ -117,10 +117,22 @@ class Search {
   double Rss(const std::vector<std::int32_t>& cols);
   // Scores a selection exactly unless its pass shows it above the best; false on a NaN.
   bool Score(const std::vector<std::int32_t>& cols);
+  double Against() const;
   // The bar as a sum of absolute errors, and the value a computed entry less its margin
   // must exceed (SumThreshold).
   double BarSum() const;
+  struct PlaneWork {
+    std::vector<double> residuals, sums;
+  };
   void AddPlane(const std::vector<std::int32_t>& cols, PlaneColumns& planes);
+  // The planes of several selections, in order.
+  void AddPlanes(const std::vector<std::vector<std::int32_t>>& sources);
+  // The plane of `cols` appended to `planes`. The first plane made becomes the one the
+  // others' sums start from; it is made on the calling thread before any other.
+  void AppendPlane(const std::vector<std::int32_t>& cols, PlaneColumns& planes, PlaneWork& work);
+  // 1: `score` is the exact score; 0: it is shown ≥ against; −1: the fit failed or scored
+  // NaN, which the bounds exclude.
+  int ScoreOn(PairScratch& scratch, const std::vector<std::int32_t>& cols, double against, double& score) const;
   // Σ |t − X·w| with weights fitted in double arithmetic; +inf when they cannot be.
   double SumInDouble(const std::vector<std::int32_t>& cols);
   bool Direct(const std::vector<std::int32_t>& essential);
@@ -139,12 +151,13 @@ class Search {
   double eliminationError_ = 0.0;  // ε_E
   // The first plane's signs and sums, which later planes' sums start from.
   std::vector<signed char> refSigns_;
-  std::vector<double> refSums_, planeSums_;
+  std::vector<double> refSums_;
+  PlaneWork work_;
   double refCount_ = 0.0;
   PlaneColumns planes_;
   Best best_;
   std::uint64_t scored_ = 0;
-  std::vector<double> reduceWork_, residuals_;
+  std::vector<double> reduceWork_, residuals_, rssFactor_, rssSolve_;
 };
 
 bool Search::Prepare() {
@@ -169,11 +182,29 @@ double Search::PlaneCoefficient(double cp) const {
 }
 
 double Search::Rss(const std::vector<std::int32_t>& cols) {
-  std::vector<double> w;
-  if (!errors::FitInDouble(plan_, centred_, cols, w)) return std::numeric_limits<double>::infinity();
-  const std::size_t m = static_cast<std::size_t>(n_) + 1, y = m - 1;
+  // The target's residual after the columns, by Cholesky of their centred sums.
+  const std::size_t p = cols.size(), m = static_cast<std::size_t>(n_) + 1, y = m - 1;
+  std::vector<double>& R = rssFactor_;
+  std::vector<double>& z = rssSolve_;
+  R.resize(p * p);
+  z.resize(p);
   double rss = centred_[y * m + y];
-  for (std::size_t a = 0; a < cols.size(); ++a) rss -= centred_[static_cast<std::size_t>(cols[a]) * m + y] * w[a + 1];
+  for (std::size_t j = 0; j < p; ++j) {
+    const std::size_t cj = static_cast<std::size_t>(cols[j]);
+    for (std::size_t i = 0; i < j; ++i) {
+      double v = centred_[static_cast<std::size_t>(cols[i]) * m + cj];
+      for (std::size_t q = 0; q < i; ++q) v -= R[q * p + i] * R[q * p + j];
+      R[i * p + j] = v / R[i * p + i];
+    }
+    double d = centred_[cj * m + cj];
+    for (std::size_t q = 0; q < j; ++q) d -= R[q * p + j] * R[q * p + j];
+    if (!(d > 0.0)) return std::numeric_limits<double>::infinity();
+    R[j * p + j] = std::sqrt(d);
+    double v = centred_[cj * m + y];
+    for (std::size_t q = 0; q < j; ++q) v -= R[q * p + j] * z[q];
+    z[j] = v / R[j * p + j];
+    rss -= z[j] * z[j];
+  }
   return rss;
 }
 
@@ -234,18 +265,27 @@ void Search::LocalSearch(std::vector<std::vector<std::int32_t>>& top) {
   for (std::size_t i = 0; i < ranked.size() && top.size() < kTopSelections; ++i) top.push_back(ranked[i].second);
 }
 
-bool Search::Score(const std::vector<std::int32_t>& cols) {
-  // Against a best just above the current one: a selection shown to reach it scores above
-  // the best, and one that ties is scored.
-  const double against = std::isfinite(best_.score)
-                             ? std::nextafter(best_.score, std::numeric_limits<double>::infinity())
-                             : std::numeric_limits<double>::quiet_NaN();
-  double score = kNoScore;
+int Search::ScoreOn(PairScratch& scratch, const std::vector<std::int32_t>& cols, double against,
+                    double& score) const {
+  score = kNoScore;
   bool fitted = false;
+  if (!ScoreSelection(plan_, cols, against, scratch, score, fitted)) return fitted ? 0 : -1;
+  return std::isnan(score) ? -1 : 1;
+}
+
+// Against a best just above the current one: a selection shown to reach it scores above the
+// best, and one that ties is scored.
+double Search::Against() const {
+  return std::isfinite(best_.score) ? std::nextafter(best_.score, std::numeric_limits<double>::infinity())
+                                    : std::numeric_limits<double>::quiet_NaN();
+}
+
+bool Search::Score(const std::vector<std::int32_t>& cols) {
+  double score = kNoScore;
   ++scored_;
-  if (!ScoreSelection(plan_, cols, against, scratch_[0], score, fitted)) return fitted;
-  if (std::isnan(score)) return false;
-  best_.Offer(score, cols);
+  const int got = ScoreOn(scratch_[0], cols, Against(), score);
+  if (got < 0) return false;
+  if (got == 1) best_.Offer(score, cols);
   return true;
 }
 
@@ -256,13 +296,18 @@ double Search::BarSum() const {
 }
 
 void Search::AddPlane(const std::vector<std::int32_t>& cols, PlaneColumns& planes) {
+  if (planes.count < kMostPlanes) AppendPlane(cols, planes, work_);
+}
+
+void Search::AppendPlane(const std::vector<std::int32_t>& cols, PlaneColumns& planes, PlaneWork& work) {
   std::vector<double> w;
-  if (planes.count >= kMostPlanes || !errors::FitInDouble(plan_, centred_, cols, w)) return;
+  if (!errors::FitInDouble(plan_, centred_, cols, w)) return;
   const std::size_t n = static_cast<std::size_t>(n_), N = static_cast<std::size_t>(plan_.N);
   const double* t = plan_.scored.targets;
   std::vector<std::size_t> index(cols.begin(), cols.end());
-  residuals_.resize(N);
-  errors::Residuals(plan_, t, index.data(), w.data() + 1, index.size(), w[0], residuals_.data());
+  std::vector<double>& residuals = work.residuals;
+  residuals.resize(N);
+  errors::Residuals(plan_, t, index.data(), w.data() + 1, index.size(), w[0], residuals.data());
   // The sums of the first plane in full; those of later ones from the first's, through
   // the observations whose sign differs (planes of good selections share most signs).
   const bool first = refSigns_.empty();
@@ -270,11 +315,11 @@ void Search::AddPlane(const std::vector<std::int32_t>& cols, PlaneColumns& plane
     refSigns_.assign(N, 0);
     refSums_.assign(n + 2, 0.0);  // the columns, Σ s·t, Σ s
   }
-  std::vector<double>& acc = planeSums_;
+  std::vector<double>& acc = work.sums;
   acc = refSums_;
   double c = refCount_;
   for (std::size_t i = 0; i < N; ++i) {
-    const double r = residuals_[i];
+    const double r = residuals[i];
     const signed char sign = r > 0.0 ? 1 : (r < 0.0 ? -1 : 0);
     const signed char before = first ? 0 : refSigns_[i];
     if (sign == before) continue;
@@ -304,6 +349,12 @@ void Search::AddPlane(const std::vector<std::int32_t>& cols, PlaneColumns& plane
   const double delta = bounds_.targetRoot * rootC * PlaneCoefficient(std::max(cp, bounds_.sumsShare));
   planes.margin.push_back((delta + rootC * bounds_.weightsApart) * kSlack + errors::ForecastSlack(plan_, bounds_));
   ++planes.count;
+}
+
+void Search::AddPlanes(const std::vector<std::vector<std::int32_t>>& sources) {
+  // On this thread: under a platform whose threads wake slowly, handing a few tens of
+  // microseconds each to the helpers costs more than it saves.
+  for (const auto& cols : sources) AddPlane(cols, planes_);
 }
 
 double Search::SumInDouble(const std::vector<std::int32_t>& cols) {
@@ -338,8 +389,12 @@ bool Search::Direct(const std::vector<std::int32_t>& essential) {
     for (std::size_t j = i; j < free; ++j) pick[j] = pick[j - 1] + 1;
   }
   std::sort(all.begin(), all.end());
-  for (const auto& cols : all)
+  // The best's plane passes over most of them without their solves.
+  if (all.size() > 1) AddPlane(best_.columns, planes_);
+  for (const auto& cols : all) {
+    if (planes_.count > 0 && Reduce(cols, planes_, 0) > BarSum() * (1.0 + 4.0 * kUnit)) continue;
     if (!Score(cols)) return false;
+  }
   return true;
 }
 
@@ -348,7 +403,8 @@ bool Search::Walk(const std::vector<std::int32_t>& essential, std::vector<Candid
   const std::uint64_t cap = std::max<std::uint64_t>(4096, selections / 100);
   std::atomic<std::uint64_t> counted{0};
   const double bar = BarSum();
-  const int slots = selections >= kThreadedSelections ? static_cast<int>(scratch_.size()) : 1;
+  int slots = selections >= kThreadedSelections ? static_cast<int>(scratch_.size()) : 1;
+  if (std::getenv("TARNIX_DEBUG_ONE")) slots = 1;
   std::vector<std::unique_ptr<TreeWalk>> walkers;
   for (int i = 0; i < slots; ++i)
     walkers.push_back(std::make_unique<TreeWalk>(centred_, planes_, n_, k_, essential, bar, counted, cap));
@@ -434,6 +490,11 @@ bool Search::Rounds(std::vector<Candidate>& candidates) {
       AddPlane(candidates[i].columns, planes_);
     }
     candidates.erase(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(take));
+    // The lower best first, then the new planes on those it leaves.
+    const double lowered = BarSum() * (1.0 + 4.0 * kUnit);
+    candidates.erase(std::remove_if(candidates.begin(), candidates.end(),
+                                    [lowered](const Candidate& c) { return c.low > lowered; }),
+                     candidates.end());
     if (planes_.count > from)
       for (Candidate& c : candidates) c.low = std::max(c.low, Reduce(c.columns, planes_, from));
   }
@@ -464,7 +525,7 @@ bool Search::Run(ErrorSearchOutcome& out) {
   if (!(best_.score > 0.0) || !IsBetterScore(plan_.mode, best_.score, StartingScore(plan_.mode))) return false;
   const double t2 = dbg_now();
 
-  const std::vector<std::int32_t> essential = errors::EssentialColumns(plan_, centred_, bounds_, BarSum());
+  const std::vector<std::int32_t> essential = errors::EssentialColumns(plan_, centred_, bounds_, BarSum(), threads_, static_cast<int>(scratch_.size()) - 1);
   out.essential = essential.size();
   const double t3 = dbg_now(); double t4 = t3, t5 = t3;
   essential_dbg = essential.size();
@@ -478,15 +539,15 @@ bool Search::Run(ErrorSearchOutcome& out) {
     // its residual, which the best's own signs do not see).
     // The best's first: it passes over nearly every selection alone, and the walk tries
     // the others only where it does not.
-    AddPlane(best_.columns, planes_);
+    std::vector<std::vector<std::int32_t>> sources{best_.columns};
     for (const auto& cols : top)
-      if (cols != best_.columns) AddPlane(cols, planes_);
+      if (cols != best_.columns) sources.push_back(cols);
     if (k_ >= 2)
       for (std::size_t drop = 0; drop < best_.columns.size(); ++drop) {
-        std::vector<std::int32_t> cols(best_.columns);
-        cols.erase(cols.begin() + static_cast<std::ptrdiff_t>(drop));
-        AddPlane(cols, planes_);
+        sources.push_back(best_.columns);
+        sources.back().erase(sources.back().begin() + static_cast<std::ptrdiff_t>(drop));
       }
+    AddPlanes(sources);
     std::vector<Candidate> candidates;
     t4 = dbg_now();
     ok = Walk(essential, candidates);
@@ -516,10 +577,12 @@ bool ErrorSearch(const SearchPlan& plan, std::vector<PairScratch>& scratch, Erro
   // The exact scores here are of selections near the best, which planes formed from their
   // passes would rarely spare and every one of which costs a pass of its own.
   struct PlanesOff {
-    PairScratch& s;
-    ~PlanesOff() { s.usePlanes = true; }
-  } planesOff{scratch[0]};
-  scratch[0].usePlanes = false;
+    std::vector<PairScratch>& s;
+    ~PlanesOff() {
+      for (PairScratch& one : s) one.usePlanes = true;
+    }
+  } planesOff{scratch};
+  for (PairScratch& one : scratch) one.usePlanes = false;
   Search search(plan, scratch, helperThreads ? *helperThreads : ThreadPerTask());
   return search.Run(out);
 }

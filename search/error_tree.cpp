@@ -87,7 +87,12 @@ bool TreeWalk::Enter(std::size_t f, std::size_t c) {
   ChildEntries(L.tv.data(), r, c, ratio_.data(), 1, D.tv.data());
   D.pv.resize(q_ * r2);
   D.tp.resize(q_);
-  ChildEntries(L.pv.data(), r, c, ratio_.data(), q_, D.pv.data());
+  // Just above the leaves every selection meets the first plane, and only the few it
+  // leaves meet the others: their entries wait until one does (EnsurePlanes).
+  const bool lazy = static_cast<std::int32_t>(f) + 1 == k_ - 2;
+  ChildEntries(L.pv.data(), r, c, ratio_.data(), lazy ? std::min<std::size_t>(q_, 1) : q_, D.pv.data());
+  D.complete = !lazy || q_ <= 1;
+  D.pivot = c;
   const double tr = tvC / p;
   for (std::size_t q = 0; q < q_; ++q) D.tp[q] = L.tp[q] - tr * L.pv[q * r + c];
   D.r = r2;
@@ -118,6 +123,26 @@ bool TreeWalk::Allowed(std::size_t f, std::int32_t s, std::int32_t col) const {
 
 bool TreeWalk::Node(std::size_t f, std::int32_t s) {
   const std::int32_t last = n_ - (k_ - static_cast<std::int32_t>(f));
+  if (static_cast<std::int32_t>(f) + 1 == k_ - 1 && nextEssential_[static_cast<std::size_t>(s)] >= n_ && q_ > 0 &&
+      last >= s) {
+    // Just above the leaves with no essential column left to take: every child's leaves
+    // against the first plane at once.
+    const Level& L = levels_[f];
+    const std::size_t children = static_cast<std::size_t>(last - s) + 1;
+    alive_.resize(children);
+    const double tp = L.tp[0];
+    if (!NodeLeafCounts(L.M.data(), L.dg.data(), L.tv.data(), L.pv.data(), L.r, children, tp, cuts_[0],
+                        alive_.data()))
+      return false;
+    for (std::size_t c = 0; c < children; ++c) {
+      if (alive_[c] == 0) continue;
+      prefix_.push_back(s + static_cast<std::int32_t>(c));
+      const bool ok = Survivors(f, c, c + 1, L.r - c - 1, s + static_cast<std::int32_t>(c) + 1);
+      prefix_.pop_back();
+      if (!ok) return false;
+    }
+    return true;
+  }
   const std::int32_t stop = std::min(last, nextEssential_[static_cast<std::size_t>(s)]);
   for (std::int32_t col = s; col <= stop; ++col) {
     if (!Allowed(f, s, col)) continue;
@@ -153,27 +178,46 @@ bool TreeWalk::LeafRun(std::size_t f, std::size_t c, std::int32_t s) {
   if (from >= to) return true;
   const std::size_t count = to - from;
   const double tvC = L.tv[c], tr = tvC / p, inv = 1.0 / p;
-  ratio_.resize(count);
-  low_.resize(count);
-  diag_.resize(count);
   const double* dg = L.dg.data() + from;
   const double* tv = L.tv.data() + from;
   const double* row = rowC + from;
-  const double* pv0 = L.pv.data() + from;
   const double pc0 = L.pv[c];
-  const double tp0 = L.tp[0] - tr * pc0, cut0 = cuts_[0];
-  double* ratio = ratio_.data();
-  double* low = low_.data();
-  double* diag = diag_.data();
   std::size_t bad = 0;
-  const std::size_t alive = LeafBounds(row, dg, tv, pv0, inv, tvC, pc0, tp0, cut0, ratio, diag, low, count, bad);
+  const std::size_t alive =
+      LeafCount(row, dg, tv, L.pv.data() + from, inv, tvC, pc0, L.tp[0] - tr * pc0, cuts_[0], count, bad);
   if (bad != 0) return false;
   if (alive == 0) return true;
+  return Survivors(f, c, from, count, s);
+}
+
+// The leaves from..from+count of the child at c that the first plane leaves: every plane,
+// by the same operations.
+void TreeWalk::EnsurePlanes(std::size_t f) {
+  Level& L = levels_[f];
+  if (L.complete) return;
+  const Level& P = levels_[f - 1];
+  const std::size_t c = L.pivot;
+  const double inv = 1.0 / P.M[c * P.r + c];
+  ratio_.resize(L.r);
+  for (std::size_t a = 0; a < L.r; ++a) ratio_[a] = P.M[c * P.r + c + 1 + a] * inv;
+  ChildEntries(P.pv.data() + P.r, P.r, c, ratio_.data(), q_ - 1, L.pv.data() + L.r);
+  L.complete = true;
+}
+
+bool TreeWalk::Survivors(std::size_t f, std::size_t c, std::size_t from, std::size_t count, std::int32_t s) {
+  EnsurePlanes(f);
+  const Level& L = levels_[f];
+  const std::size_t r = L.r;
+  const double* rowC = &L.M[c * r];
+  const double p = rowC[c], tvC = L.tv[c], tr = tvC / p, inv = 1.0 / p;
+  const double* dg = L.dg.data() + from;
+  const double* tv = L.tv.data() + from;
+  const double* row = rowC + from;
   for (std::size_t a = 0; a < count; ++a) {
-    if (low[a] > 0.0) continue;
-    const double fa = ratio[a];
-    const double t = tv[a] - fa * tvC;
-    const double q = t / diag[a];
+    const double fa = row[a] * inv;
+    const double d = dg[a] - fa * row[a];
+    if (!(d > 0.0)) return false;
+    const double q = (tv[a] - fa * tvC) / d;
     bool passed = false;
     double best = kNone;
     for (std::size_t pl = 0; pl < q_; ++pl) {
@@ -193,6 +237,7 @@ bool TreeWalk::LeafRun(std::size_t f, std::size_t c, std::int32_t s) {
   }
   return true;
 }
+
 
 bool TreeWalk::Leaves(std::int32_t s) {
   const Level& L = levels_[static_cast<std::size_t>(k_ - 1)];

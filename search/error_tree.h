@@ -53,6 +53,8 @@ class TreeWalk {
     // dg: M's diagonal, tv: r, pv: q × r, tp: q.
     std::vector<double> M, dg, tv, pv, tp;
     std::size_t r = 0;
+    bool complete = true;   // pv holds every plane (else the first alone)
+    std::size_t pivot = 0;  // the column of the level above that this one eliminated
   };
   // Level f + 1 from level f with its relative column c eliminated: the full sums, or (for
   // the node just above the leaves) only their diagonal, target and plane entries.
@@ -60,6 +62,9 @@ class TreeWalk {
   bool Node(std::size_t f, std::int32_t s);
   bool Leaves(std::int32_t s);
   bool LeafRun(std::size_t f, std::size_t c, std::int32_t s);
+  // Completes level f's entries of the planes after the first.
+  void EnsurePlanes(std::size_t f);
+  bool Survivors(std::size_t f, std::size_t c, std::size_t from, std::size_t count, std::int32_t s);
   // Whether a node at depth f whose next column is `col` (so columns s … col − 1 are left
   // out) can still hold a selection with every essential column.
   bool Allowed(std::size_t f, std::int32_t s, std::int32_t col) const;
@@ -73,6 +78,7 @@ class TreeWalk {
   std::vector<std::int32_t> essentialFrom_;  // per s: essential columns ≥ s
   std::vector<Level> levels_;
   std::vector<std::int32_t> prefix_;
+  std::vector<std::size_t> alive_;
   std::vector<double> ratio_, low_, diag_, cuts_;
   bool failed_ = false;
 };

@@ -21,6 +21,7 @@
 #include <cmath>
 #include <numeric>
 
+#include "search/helper_threads.h"
 #include "search/rounding.h"
 
 namespace tarnix::errors {
@@ -33,6 +34,7 @@ constexpr double kSlack = 1.001;
 // a little more to max|û|. Only which columns are tried depends on these.
 constexpr double kShapeGuess = 0.9;
 constexpr double kLossGuess = 1.15;
+constexpr double kHelpersWorthSeconds = 0.00005;
 
 // The Cholesky factor R (upper, row-major p × p) of the centred sums over `idx`.
 bool Factor(const std::vector<double>& centred, std::size_t m, const std::vector<std::size_t>& idx,
@@ -238,7 +240,8 @@ bool FitInDouble(const SearchPlan& plan, const std::vector<double>& centred, con
 }
 
 std::vector<std::int32_t> EssentialColumns(const SearchPlan& plan, const std::vector<double>& centred,
-                                           const ScoreErrorBounds& bounds, double barSum) {
+                                           const ScoreErrorBounds& bounds, double barSum, TaskThreads& threads,
+                                           int helpers) {
   std::vector<std::int32_t> essential;
   const std::size_t n = static_cast<std::size_t>(plan.n), m = n + 1;
   std::vector<std::size_t> all(n);
@@ -269,15 +272,26 @@ std::vector<std::int32_t> EssentialColumns(const SearchPlan& plan, const std::ve
   }
   std::vector<std::size_t> order(all);
   std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return added[a] > added[b]; });
+  // The columns worth trying, at most k: each is shown or not on its own, on the helpers.
   const double N = static_cast<double>(plan.N);
-  std::vector<double> signs;
+  std::vector<std::size_t> tried;
   for (std::size_t j : order) {
-    if (essential.size() == static_cast<std::size_t>(plan.k)) break;
+    if (tried.size() == static_cast<std::size_t>(plan.k)) break;
     const double guess = kShapeGuess * std::sqrt(N * std::max(0.0, rss + added[j])) / kLossGuess;
     if (!(guess > barSum)) break;
-    if (!Certify(plan, centred, bounds, barSum, j, signs)) break;
-    essential.push_back(static_cast<std::int32_t>(j));
+    tried.push_back(j);
   }
+  std::vector<std::uint8_t> shown(tried.size(), 0);
+  RunOnHelpers(threads, helpers, tried.size(), kHelpersWorthSeconds, [&](std::size_t i, int) {
+    try {
+      std::vector<double> signs;
+      shown[i] = Certify(plan, centred, bounds, barSum, tried[i], signs);
+    } catch (...) {
+      shown[i] = 0;
+    }
+  });
+  for (std::size_t i = 0; i < tried.size(); ++i)
+    if (shown[i]) essential.push_back(static_cast<std::int32_t>(tried[i]));
   std::sort(essential.begin(), essential.end());
   return essential;
 }

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/task_threads.h"
 #include "search/score_error_bound.h"
 #include "search/search_plan.h"
 
@@ -28,11 +29,12 @@ double ForecastSlack(const SearchPlan& plan, const ScoreErrorBounds& bounds);
 double SumThreshold(const SearchPlan& plan, double barSum);
 
 // The columns, ascending, that every selection whose computed sum of absolute errors can be
-// at most `barSum` holds. Tries the columns whose absence costs the most squared error
-// first, and stops at the first that cannot be shown. `centred`: the centred sums
-// (CentredSums).
+// at most `barSum` holds. Tries at most k columns, those whose absence costs the most
+// squared error and whose error sum could plausibly exceed the bar, on the calling thread
+// and up to `helpers` of `threads`. `centred`: the centred sums (CentredSums).
 std::vector<std::int32_t> EssentialColumns(const SearchPlan& plan, const std::vector<double>& centred,
-                                           const ScoreErrorBounds& bounds, double barSum);
+                                           const ScoreErrorBounds& bounds, double barSum, TaskThreads& threads,
+                                           int helpers);
 
 // Least-squares weights in double arithmetic of the target on `columns` from the centred
 // sums: weights[0] the constant, then one per column. False when the sums are not positive
