@@ -40,9 +40,6 @@
 #include "search/error_search.h"
 
 #include <algorithm>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <atomic>
 #include <cmath>
 #include <limits>
@@ -403,8 +400,7 @@ bool Search::Walk(const std::vector<std::int32_t>& essential, std::vector<Candid
   const std::uint64_t cap = std::max<std::uint64_t>(4096, selections / 100);
   std::atomic<std::uint64_t> counted{0};
   const double bar = BarSum();
-  int slots = selections >= kThreadedSelections ? static_cast<int>(scratch_.size()) : 1;
-  if (std::getenv("TARNIX_DEBUG_ONE")) slots = 1;
+  const int slots = selections >= kThreadedSelections ? static_cast<int>(scratch_.size()) : 1;
   std::vector<std::unique_ptr<TreeWalk>> walkers;
   for (int i = 0; i < slots; ++i)
     walkers.push_back(std::make_unique<TreeWalk>(centred_, planes_, n_, k_, essential, bar, counted, cap));
@@ -501,12 +497,8 @@ bool Search::Rounds(std::vector<Candidate>& candidates) {
   return true;
 }
 
-static std::size_t essential_dbg = 0;
-static double dbg_now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count() * 1e3; }
 bool Search::Run(ErrorSearchOutcome& out) {
-  const double t0 = dbg_now();
   if (!Prepare()) return false;
-  const double t1 = dbg_now();
   std::vector<std::vector<std::int32_t>> top;
   LocalSearch(top);
   if (top.empty()) return false;
@@ -523,12 +515,10 @@ bool Search::Run(ErrorSearchOutcome& out) {
   }
   if (pick == top.size() || !Score(top[pick])) return false;
   if (!(best_.score > 0.0) || !IsBetterScore(plan_.mode, best_.score, StartingScore(plan_.mode))) return false;
-  const double t2 = dbg_now();
 
-  const std::vector<std::int32_t> essential = errors::EssentialColumns(plan_, centred_, bounds_, BarSum(), threads_, static_cast<int>(scratch_.size()) - 1);
+  const std::vector<std::int32_t> essential = errors::EssentialColumns(
+      plan_, centred_, bounds_, BarSum(), threads_, static_cast<int>(scratch_.size()) - 1);
   out.essential = essential.size();
-  const double t3 = dbg_now(); double t4 = t3, t5 = t3;
-  essential_dbg = essential.size();
   bool ok = true;
   if (Count(n_ - static_cast<std::int32_t>(essential.size()), k_ - static_cast<std::int32_t>(essential.size())) <=
       kDirect) {
@@ -536,9 +526,9 @@ bool Search::Run(ErrorSearchOutcome& out) {
   } else {
     // The planes: the signs of the best selections' residuals, and of the best's without
     // each of its columns (a selection without one of them leaves that column's share in
-    // its residual, which the best's own signs do not see).
-    // The best's first: it passes over nearly every selection alone, and the walk tries
-    // the others only where it does not.
+    // its residual, which the best's own signs do not see). The best's comes first: alone
+    // it passes over nearly every selection, and the walk tries the others only where it
+    // does not.
     std::vector<std::vector<std::int32_t>> sources{best_.columns};
     for (const auto& cols : top)
       if (cols != best_.columns) sources.push_back(cols);
@@ -549,9 +539,7 @@ bool Search::Run(ErrorSearchOutcome& out) {
       }
     AddPlanes(sources);
     std::vector<Candidate> candidates;
-    t4 = dbg_now();
     ok = Walk(essential, candidates);
-    t5 = dbg_now();
     out.candidates = candidates.size();
     ok = ok && Rounds(candidates);
   }
@@ -560,9 +548,6 @@ bool Search::Run(ErrorSearchOutcome& out) {
   out.rMax = best_.score;
   out.scored = scored_;
   out.planes = planes_.count;
-  const double t6 = dbg_now();
-  if (std::getenv("TARNIX_DEBUG")) std::fprintf(stderr, "prep %.3f top %.3f ess %.3f planes %.3f walk %.3f rounds %.3f\n", t1-t0, t2-t1, t3-t2, t4-t3, t5-t4, t6-t5);
-  if (std::getenv("TARNIX_DEBUG")) std::fprintf(stderr, "essential %zu candidates %llu scored %llu planes %zu\n", essential_dbg, (unsigned long long)out.candidates, (unsigned long long)scored_, planes_.count);
   return IsBetterScore(plan_.mode, best_.score, StartingScore(plan_.mode));
 }
 

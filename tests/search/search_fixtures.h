@@ -63,11 +63,11 @@ class Random {
 // The plan of a fit-ratio search over every observation, with its sums built: candidate
 // columns[j][obs] and the targets, selections of k columns. `table` holds the rows the plan
 // reads and must outlive it.
-// The fit-ratio plan of a search, with the weights fitted on the first `fitted` observations
-// (all of them by default).
+// The plan of a search (the fit ratio unless `mode` says otherwise), with the weights fitted
+// on the first `fitted` observations (all of them by default).
 inline SearchPlan FitRatioPlan(const std::vector<std::vector<double>>& columns,
                                const std::vector<double>& targets, std::int32_t k,
-                               SearchTable& table, std::int32_t fitted = -1) {
+                               SearchTable& table, std::int32_t fitted = -1, std::int32_t mode = kScoreFitRatio) {
   table.columns = static_cast<std::int32_t>(columns.size());
   table.observations = static_cast<std::int32_t>(targets.size());
   table.columnFailed.assign(columns.size(), 0);
@@ -78,7 +78,7 @@ inline SearchPlan FitRatioPlan(const std::vector<std::vector<double>>& columns,
   plan.n = table.columns;
   plan.N = table.observations;
   plan.k = k;
-  plan.mode = kScoreFitRatio;
+  plan.mode = mode;
   BuildPlan(plan, table);
   BuildSums(plan, table, fitted < 0 ? plan.N : fitted, nullptr);
   return plan;

@@ -1,5 +1,7 @@
-// The fit-ratio search (mode 0, every observation fitted or a leading share of them)
-// against the literal one on data built to mislead the branch and bound over supersets:
+// The fit-ratio search (mode 0, every observation fitted or a leading share of them) and the
+// searches by error sums (modes 1 and 3) against the literal one on data built to mislead
+// the bounds that pass over selections (the branch and bound over supersets, the error
+// sums' planes and essential columns):
 // columns far from zero against their spread, wildly different scales, near copies, small
 // integers with exact ties, a classic ill-conditioned table, barely more observations than
 // weights, and held-out observations unlike the fitted ones. On such data the exact
@@ -15,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "search/error_search.h"
 #include "search/pair_scoring.h"
 #include "search/search_plan.h"
 #include "search/superset_search.h"
@@ -33,6 +36,7 @@ struct Data {
   std::vector<double> targets;
   int k = 1;
   double fraction = 1.0;
+  double mode = 0.0;
 };
 
 // The observations a fraction fits on, as the subset fit counts them.
@@ -170,8 +174,11 @@ Data RandomData(Random& r, int onlyKind) {
   const int N = r.Below(2) == 0 ? k + 1 + r.Below(3) : k + 4 + r.Below(40);
   Data d = MakeData(kind, r, n, k, N);
   d.k = std::min(k, static_cast<int>(d.columns.size()) - 1);
-  // Half the searches fit on a leading share of the observations.
+  // Half the searches fit on a leading share of the observations; a quarter each score
+  // by mode 1 and mode 3.
   if (r.Below(2) == 0) d.fraction = r.Uniform(0.4, 0.95);
+  const int mode = r.Below(4);
+  d.mode = mode == 2 ? 1.0 : mode == 3 ? 3.0 : 0.0;
   return d;
 }
 
@@ -182,10 +189,10 @@ Data RandomData(Random& r, int onlyKind) {
   *a.forecasts = testing::Untouched(d.targets.size());
   *a.weights = testing::Untouched(static_cast<std::size_t>(d.k) + 1);
   *a.columns = testing::Untouched(static_cast<std::size_t>(d.k));
-  const testing::SearchRun literal = testing::RunSearch(SearchRoute::kLiteral, a, 0.0, d.k, d.fraction);
+  const testing::SearchRun literal = testing::RunSearch(SearchRoute::kLiteral, a, d.mode, d.k, d.fraction);
   // On one thread, and on three that share the branch and bound's walk.
   for (int threads : {1, 3}) {
-    const testing::SearchRun fast = testing::RunSearch(SearchRoute::kFast, a, 0.0, d.k, d.fraction, -1, threads);
+    const testing::SearchRun fast = testing::RunSearch(SearchRoute::kFast, a, d.mode, d.k, d.fraction, -1, threads);
     if (testing::Bits(fast.rMax) != testing::Bits(literal.rMax) || *fast.arrays.columns != *literal.arrays.columns ||
         *fast.arrays.weights != *literal.arrays.weights || *fast.arrays.forecasts != *literal.arrays.forecasts)
       return ::testing::AssertionFailure() << "literal " << testing::Describe(*literal.arrays.columns) << " score "
@@ -199,8 +206,13 @@ Data RandomData(Random& r, int onlyKind) {
 // selection-by-selection route): the loop reports how often it did.
 bool Decided(const Data& d) {
   SearchTable table;
-  SearchPlan plan = testing::FitRatioPlan(d.columns, d.targets, d.k, table, Fitted(d));
+  const std::int32_t mode = static_cast<std::int32_t>(d.mode);
+  SearchPlan plan = testing::FitRatioPlan(d.columns, d.targets, d.k, table, Fitted(d), mode);
   std::vector<PairScratch> scratch(1);
+  if (mode != kScoreFitRatio) {
+    ErrorSearchOutcome out;
+    return ErrorSearch(plan, scratch, out);
+  }
   SupersetOutcome out;
   return SupersetSearch(plan, scratch, out);
 }
@@ -212,12 +224,13 @@ void RunTrials(std::uint64_t seed, int trials, int onlyKind) {
     Random inner(r.Next());
     const Data d = RandomData(inner, onlyKind);
     SCOPED_TRACE(::testing::Message() << "trial " << trial << " n=" << d.columns.size() << " k=" << d.k
-                                      << " N=" << d.targets.size() << " fraction " << d.fraction);
+                                      << " N=" << d.targets.size() << " fraction " << d.fraction << " mode "
+                                      << d.mode);
     EXPECT_TRUE(SameAsLiteral(d));
     decided += Decided(d);
     if (::testing::Test::HasFailure()) break;
   }
-  std::printf("%d of %d searches decided by the branch and bound\n", decided, trials);
+  std::printf("%d of %d searches decided by the bounds\n", decided, trials);
 }
 
 // Each kind at the sizes where it bites: barely more observations than weights, and more.
@@ -237,25 +250,31 @@ TEST(SupersetAdversarial, EveryKindGivesWhatTheLiteralSearchGives) {
   };
   Random r(11);
   for (const Case& c : cases) {
-    // Three searches fitting every observation, two fitting the first three quarters.
-    for (int repeat = 0; repeat < 5; ++repeat) {
+    // Three searches fitting every observation, two fitting the first three quarters, and
+    // one each by modes 1 and 3.
+    for (int repeat = 0; repeat < 7; ++repeat) {
       Data d = MakeData(c.kind, r, c.n, c.k, c.N);
-      if (repeat >= 3) d.fraction = 0.75;
+      if (repeat == 3 || repeat == 4) d.fraction = 0.75;
+      if (repeat >= 5) d.mode = repeat == 5 ? 1.0 : 3.0;
       SCOPED_TRACE(::testing::Message() << Name(c.kind) << " n=" << c.n << " k=" << c.k << " N=" << c.N << " #"
-                                        << repeat);
+                                        << repeat << " mode " << d.mode);
       EXPECT_TRUE(SameAsLiteral(d));
     }
   }
 }
 
-// The Longley series alone: every selection size, the targets as recorded.
+// The Longley series alone: every selection size, the targets as recorded, every mode
+// that bounds pass over selections in.
 TEST(SupersetAdversarial, LongleyTableAsCandidates) {
   Random r(3);
   for (int k = 1; k <= 5; ++k) {
-    SCOPED_TRACE(k);
     Data d = MakeData(Kind::kLongley, r, 6, k, 16);
     for (std::size_t i = 0; i < 16; ++i) d.targets[i] = kLongley[i][0];
-    EXPECT_TRUE(SameAsLiteral(d));
+    for (double mode : {0.0, 1.0, 3.0}) {
+      SCOPED_TRACE(::testing::Message() << "k=" << k << " mode " << mode);
+      d.mode = mode;
+      EXPECT_TRUE(SameAsLiteral(d));
+    }
   }
 }
 
