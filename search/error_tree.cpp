@@ -62,6 +62,7 @@ TreeWalk::TreeWalk(const std::vector<double>& root, const PlaneColumns& planes, 
 }
 
 bool TreeWalk::Enter(std::size_t f, std::size_t c) {
+  EnsurePlanes(f);  // a task's walk may go below the level whose planes wait
   const Level& L = levels_[f];
   Level& D = levels_[f + 1];
   const std::size_t r = L.r, r2 = r - c - 1;

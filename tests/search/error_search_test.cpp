@@ -87,6 +87,21 @@ std::vector<std::vector<std::int32_t>> AllSelections(int n, int k) {
   return all;
 }
 
+// The tasks the search hands out: the nodes of the first two leading columns (one with
+// two columns a selection, none with one).
+std::vector<std::vector<std::int32_t>> Tasks(int n, int k) {
+  std::vector<std::vector<std::int32_t>> tasks;
+  if (k == 1) return {{}};
+  for (std::int32_t a = 0; a <= n - k; ++a) {
+    if (k == 2) {
+      tasks.push_back({a});
+      continue;
+    }
+    for (std::int32_t b = a + 1; b <= n - k + 1; ++b) tasks.push_back({a, b});
+  }
+  return tasks;
+}
+
 // The walk with margins 0 and no bar keeps every selection, with the largest of its planes'
 // entries: that must be max_p s_pᵀ·r, r the selection's least-squares residual, for every
 // selection size (each size takes other paths through the walk), and equal to the error sum
@@ -125,10 +140,22 @@ TEST(ErrorSearch, WalkReadsEachPlaneAgainstEveryResidual) {
     }
     std::atomic<std::uint64_t> counted{0};
     errors::TreeWalk walk(root, planes, n, k, {}, std::numeric_limits<double>::infinity(), counted, 1u << 20);
+    // Whole, and as the search hands it out: a task for each node of one or two leading
+    // columns, one walker taking them all in turn. Both give the same entries.
+    auto byColumns = [](const errors::Candidate& x, const errors::Candidate& y) { return x.columns < y.columns; };
     ASSERT_TRUE(walk.Walk({}));
-    const auto all = AllSelections(n, k);
-    ASSERT_EQ(walk.candidates.size(), all.size());
     std::vector<errors::Candidate> got = walk.candidates;
+    std::sort(got.begin(), got.end(), byColumns);
+    walk.candidates.clear();
+    for (const auto& task : Tasks(n, k)) ASSERT_TRUE(walk.Walk(task));
+    std::sort(walk.candidates.begin(), walk.candidates.end(), byColumns);
+    ASSERT_EQ(walk.candidates.size(), got.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(walk.candidates[i].columns, got[i].columns);
+      EXPECT_EQ(walk.candidates[i].low, got[i].low);
+    }
+    const auto all = AllSelections(n, k);
+    ASSERT_EQ(got.size(), all.size());
     std::sort(got.begin(), got.end(), [](const auto& a, const auto& b) { return a.columns < b.columns; });
     for (std::size_t i = 0; i < all.size(); ++i) {
       ASSERT_EQ(got[i].columns, all[i]);
