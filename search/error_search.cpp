@@ -43,7 +43,6 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
-#include <map>
 #include <memory>
 #include <numeric>
 
@@ -208,14 +207,19 @@ double Search::Rss(const std::vector<std::int32_t>& cols) {
 // Greedy forward choice by squared error, then exchanges of one column while they lower
 // it; the selections met are ranked by their squared error.
 void Search::LocalSearch(std::vector<std::vector<std::int32_t>>& top) {
-  std::map<std::vector<std::int32_t>, double> seen;
-  auto rss = [&](std::vector<std::int32_t> cols) {
-    std::sort(cols.begin(), cols.end());
-    auto it = seen.find(cols);
-    if (it != seen.end()) return it->second;
-    const double r = Rss(cols);
-    seen.emplace(cols, r);
-    return r;
+  // The best kTopSelections met, by squared error, each once.
+  std::vector<std::pair<double, std::vector<std::int32_t>>> ranked;
+  std::vector<std::int32_t> sorted;
+  auto meet = [&](const std::vector<std::int32_t>& cols, double r) {
+    if (!std::isfinite(r) || (ranked.size() == kTopSelections && !(r < ranked.back().first))) return;
+    sorted = cols;
+    std::sort(sorted.begin(), sorted.end());
+    for (const auto& e : ranked)
+      if (e.second == sorted) return;
+    if (ranked.size() == kTopSelections) ranked.pop_back();
+    const auto at = std::upper_bound(ranked.begin(), ranked.end(), r,
+                                     [](double v, const std::pair<double, std::vector<std::int32_t>>& e) { return v < e.first; });
+    ranked.insert(at, {r, sorted});
   };
   std::vector<std::int32_t> sel;
   std::vector<std::uint8_t> in(static_cast<std::size_t>(n_), 0);
@@ -236,30 +240,29 @@ void Search::LocalSearch(std::vector<std::vector<std::int32_t>>& top) {
     sel.push_back(pick);
     in[static_cast<std::size_t>(pick)] = 1;
   }
-  double current = rss(sel);
+  double current = Rss(sel);
+  meet(sel, current);
+  std::vector<std::int32_t> other;
   for (int sweep = 0; sweep < 8; ++sweep) {
     bool improved = false;
     for (std::size_t i = 0; i < sel.size(); ++i)
       for (std::int32_t c = 0; c < n_; ++c) {
         if (in[static_cast<std::size_t>(c)]) continue;
-        std::vector<std::int32_t> other(sel);
+        other = sel;
         other[i] = c;
-        const double r = rss(other);
+        const double r = Rss(other);
+        meet(other, r);
         if (r < current) {
           in[static_cast<std::size_t>(sel[i])] = 0;
           in[static_cast<std::size_t>(c)] = 1;
-          sel = other;
+          sel.swap(other);
           current = r;
           improved = true;
         }
       }
     if (!improved) break;
   }
-  std::vector<std::pair<double, std::vector<std::int32_t>>> ranked;
-  for (const auto& e : seen)
-    if (std::isfinite(e.second)) ranked.emplace_back(e.second, e.first);
-  std::sort(ranked.begin(), ranked.end());
-  for (std::size_t i = 0; i < ranked.size() && top.size() < kTopSelections; ++i) top.push_back(ranked[i].second);
+  for (auto& e : ranked) top.push_back(std::move(e.second));
 }
 
 int Search::ScoreOn(PairScratch& scratch, const std::vector<std::int32_t>& cols, double against,
