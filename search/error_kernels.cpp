@@ -56,17 +56,11 @@ namespace {
         const double p = row[c];                                                                                \
         if (!(p > 0.0)) return false;                                                                           \
         const double tvC = tv[c], pc = pv[c], inv = 1.0 / p, tr = tvC / p;                                      \
-        const double tpc = tp - tr * pc;                                                                        \
-        std::int64_t bad = 0, alive = 0;                                                                        \
-        for (std::size_t i = c + 1; i < r; ++i) {                                                               \
-          const double f = row[i] * inv;                                                                        \
-          const double d = dg[i] - f * row[i];                                                                  \
-          const double entry = tpc - ((tv[i] - f * tvC) / d) * (pv[i] - f * pc);                                \
-          bad += d > 0.0 ? 0 : 1;                                                                               \
-          alive += entry - cut > 0.0 ? 0 : 1;                                                                   \
-        }                                                                                                       \
+        std::size_t bad = 0;                                                                                    \
+        const std::size_t alive = LeafCount(row + c + 1, dg + c + 1, tv + c + 1, pv + c + 1, inv, tvC, pc,     \
+                                            tp - tr * pc, cut, r - c - 1, bad);                                 \
         if (bad != 0) return false;                                                                             \
-        aliveOut[c] = static_cast<std::size_t>(alive);                                                          \
+        aliveOut[c] = alive;                                                                                    \
       }                                                                                                         \
       return true;                                                                                              \
     }                                                                                                           \
