@@ -73,10 +73,12 @@ constexpr std::size_t kPerRound = 4;
 constexpr int kRounds = 64;
 // Restricted by essential columns to at most this many selections, they are scored
 // directly.
-constexpr std::uint64_t kDirect = 2048;
+constexpr std::uint64_t kDirect = 64;
 // Searches with fewer selections walk on the calling thread.
 constexpr std::uint64_t kThreadedSelections = 20000;
 constexpr double kHelpersWorthSeconds = 0.0001;
+
+std::atomic<std::uint64_t> gDecided{0}, gCandidates{0}, gScored{0}, gEssential{0};
 
 std::uint64_t Count(std::int32_t n, std::int32_t k) {
   if (k < 0 || k > n) return 0;
@@ -572,7 +574,21 @@ bool ErrorSearch(const SearchPlan& plan, std::vector<PairScratch>& scratch, Erro
   } planesOff{scratch};
   for (PairScratch& one : scratch) one.usePlanes = false;
   Search search(plan, scratch, helperThreads ? *helperThreads : ThreadPerTask());
-  return search.Run(out);
+  if (!search.Run(out)) return false;
+  gDecided.fetch_add(1, std::memory_order_relaxed);
+  gCandidates.fetch_add(out.candidates, std::memory_order_relaxed);
+  gScored.fetch_add(out.scored, std::memory_order_relaxed);
+  gEssential.fetch_add(out.essential, std::memory_order_relaxed);
+  return true;
+}
+
+ErrorSearchCounts TakeErrorSearchCounts() {
+  ErrorSearchCounts c;
+  c.decided = gDecided.exchange(0);
+  c.candidates = gCandidates.exchange(0);
+  c.scored = gScored.exchange(0);
+  c.essential = gEssential.exchange(0);
+  return c;
 }
 
 }  // namespace tarnix

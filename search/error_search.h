@@ -35,4 +35,11 @@ struct ErrorSearchOutcome {
 bool ErrorSearch(const SearchPlan& plan, std::vector<PairScratch>& scratch, ErrorSearchOutcome& out,
                  TaskThreads* helperThreads = nullptr);
 
+// Searches decided here since the last call, and their candidates, exact scores and
+// essential columns in sum (all threads; for benchmarks).
+struct ErrorSearchCounts {
+  std::uint64_t decided = 0, candidates = 0, scored = 0, essential = 0;
+};
+ErrorSearchCounts TakeErrorSearchCounts();
+
 }  // namespace tarnix

@@ -10,6 +10,7 @@
 #include "literal_baseline.h"
 #include "search/best_subset.h"
 #include "search/error_planes.h"
+#include "search/error_search.h"
 
 namespace tarnix::bench {
 namespace {
@@ -146,14 +147,20 @@ void BM_FastSearchErrors(benchmark::State& state) {
   MemoryArrays a = Problem(n, k, N);
   if (state.range(5) == 0) NoiseTargets(a);
   TakeErrorPlaneCounts();
+  TakeErrorSearchCounts();
   for (auto _ : state) benchmark::DoNotOptimize(RunFast(a, k, threads, mode, 1.0));
   const ErrorPlaneCounts planes = TakeErrorPlaneCounts();
+  const ErrorSearchCounts bounds = TakeErrorSearchCounts();
   const double runs = static_cast<double>(state.iterations());
   state.counters["selections"] = static_cast<double>(Selections(n, k));
-  // Per search: lanes bounded by the planes, lanes they passed over, planes formed.
-  state.counters["plane_tried"] = static_cast<double>(planes.tried) / runs;
+  // Per search: whether the bounds of the error sums decided it, the selections the walk
+  // left, the exact scores, the columns shown essential; where they did not, the lanes
+  // the window route's planes passed over.
+  state.counters["decided"] = static_cast<double>(bounds.decided) / runs;
+  state.counters["candidates"] = static_cast<double>(bounds.candidates) / runs;
+  state.counters["exact"] = static_cast<double>(bounds.scored) / runs;
+  state.counters["essential"] = static_cast<double>(bounds.essential) / runs;
   state.counters["plane_pruned"] = static_cast<double>(planes.pruned) / runs;
-  state.counters["planes"] = static_cast<double>(planes.added) / runs;
 }
 
 // Args: n, k, N, score mode. Checks once that the fast route leaves exactly what the
@@ -198,9 +205,9 @@ BENCHMARK(BM_FastSearchHeldOut)->ArgNames({"n", "k", "N", "threads", "relevant",
     ->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK(BM_FastSearchErrors)->ArgNames({"n", "k", "N", "threads", "mode", "relevant"})
-    ->ArgsProduct({{30}, {5}, {2000}, {0}, {1, 3}, {1, 0}})
-    ->ArgsProduct({{40}, {6}, {5000}, {0}, {1, 3}, {1, 0}})
-    ->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+    ->ArgsProduct({{30}, {5}, {2000}, {1, 0}, {1, 3}, {1, 0}})
+    ->ArgsProduct({{40}, {6}, {5000}, {1, 0}, {1, 3}, {1, 0}})
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The cost of one selection as the candidate count grows (k = 4, N = 1000, one thread).
 BENCHMARK(BM_FastSearch)->Name("BM_FastSearch_PerSelection")->ArgNames({"n", "k", "N", "threads", "mode"})
