@@ -115,6 +115,9 @@ class Search {
   double Rss(const std::vector<std::int32_t>& cols);
   // Scores a selection exactly unless its pass shows it above the best; false on a NaN.
   bool Score(const std::vector<std::int32_t>& cols);
+  // Shows a selection above the best by its own plane (which joins the others), or scores
+  // it exactly; false as Score.
+  bool Resolve(const std::vector<std::int32_t>& cols);
   double Against() const;
   // The bar as a sum of absolute errors, and the value a computed entry less its margin
   // must exceed (SumThreshold).
@@ -370,6 +373,15 @@ double Search::SumInDouble(const std::vector<std::int32_t>& cols) {
   return sum;
 }
 
+bool Search::Resolve(const std::vector<std::int32_t>& cols) {
+  // Its own plane lies closest below its sum: where that shows it above the best, it needs
+  // no exact score.
+  const std::size_t own = planes_.count;
+  AddPlane(cols, planes_);
+  if (planes_.count > own && Reduce(cols, planes_, own) > BarSum() * (1.0 + 4.0 * kUnit)) return true;
+  return Score(cols);
+}
+
 bool Search::Direct(const std::vector<std::int32_t>& essential) {
   // Every selection of k columns holding the essential ones, in visit order.
   std::vector<std::int32_t> others;
@@ -395,7 +407,7 @@ bool Search::Direct(const std::vector<std::int32_t>& essential) {
   if (all.size() > 1) AddPlane(best_.columns, planes_);
   for (const auto& cols : all) {
     if (planes_.count > 0 && Reduce(cols, planes_, 0) > BarSum() * (1.0 + 4.0 * kUnit)) continue;
-    if (!Score(cols)) return false;
+    if (!Resolve(cols)) return false;
   }
   return true;
 }
@@ -479,17 +491,17 @@ bool Search::Rounds(std::vector<Candidate>& candidates) {
     if (round >= kRounds || planes_.count >= kMostPlanes) {
       std::sort(candidates.begin(), candidates.end(), byLow);
       for (const Candidate& c : candidates)
-        if (!Score(c.columns)) return false;
+        if (!Resolve(c.columns)) return false;
       return true;
     }
     const std::size_t take = std::min(kPerRound, candidates.size());
     std::partial_sort(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(take), candidates.end(),
                       byLow);
+    // Each gives its plane first, which lies closest below its own sum: where that shows it
+    // above the best, it needs no exact score.
     const std::size_t from = planes_.count;
-    for (std::size_t i = 0; i < take; ++i) {
-      if (!Score(candidates[i].columns)) return false;
-      AddPlane(candidates[i].columns, planes_);
-    }
+    for (std::size_t i = 0; i < take; ++i)
+      if (!Resolve(candidates[i].columns)) return false;
     candidates.erase(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(take));
     // The lower best first, then the new planes on those it leaves.
     const double lowered = BarSum() * (1.0 + 4.0 * kUnit);
