@@ -10,33 +10,43 @@
 //    target against s in the Schur complement of the true centred sums of (columns, target,
 //    s) with F's columns eliminated (r* is orthogonal to the constant and to X_F).
 // 2. Its rounding. The computed entry Ŝ comes from the computed centred sums by Gaussian
-//    elimination of F's pivots. As in part C, each computed centred entry lies within
-//    c_S·√(P_aa·P_bb) of the true one (P the raw sums of squares: P_tt ≤ T², P_ss = c; the
-//    plane's sums Σ s_i·x_ij are sums of N exact products), and the elimination's result is
-//    the exact Schur complement of a matrix perturbed by ε_E·√(M̂_aa·M̂_bb) ≤
-//    ε_E·(1 + c_S)·√(P_aa·P_bb) per entry. So Ŝ is the exact entry for the true sums plus E,
-//    |E_ab| ≤ ε·√(P_aa·P_bb), ε = c_S + ε_E·(1 + c_S). In the scaling D of part C (the
-//    computed centred diagonal, μ_a = P_aa over it, λ_C ≤ λ_min(D·C·D) for every principal
-//    block of the columns by interlacing), B = D·C_FF·D, F' = D·E_FF·D with ‖F'‖ ≤ ε·Σμ,
-//    φ = ε·Σμ/λ_C < 1, and a = D·C_Ft, b = D·C_Fs with ‖B^(−1/2)·a‖ ≤ √P_tt, ‖B^(−1/2)·b‖ ≤ √c
-//    (the projections of t and s onto F's columns), their perturbations da, db with
-//    ‖da‖ ≤ ε·√(P_tt·Σμ), ‖db‖ ≤ ε·√(c·Σμ):
+//    elimination of F's pivots, in whatever order (the walk's, or Reduce's for one
+//    selection), each multiplier formed from the pivot's reciprocal (one rounding more than
+//    a division, within ε_E's count, which is written for n + 66 pivots). As in part C,
+//    each computed centred entry of the columns and the target lies within c_S·√(P_aa·P_bb)
+//    of the true one (P the raw sums of squares: P_tt ≤ T², P_ss = c). A plane's sums are
+//    the first plane's plus the differences at the observations whose sign differs (±x or
+//    ±2x, exact): at most 2N exact products whose magnitudes add up to at most 3·A_j ≤
+//    3·√(N·P_jj), so with the centring's roundings they lie within c_p·√(c·P_jj), c_p =
+//    1.01·(3γ(2N + 1)·√(N/c) + 3γ(N + 1) + 3u) ≥ c_S. The elimination's result is the exact
+//    Schur complement of a matrix perturbed by ε_E·√(M̂_aa·M̂_bb) ≤ ε_E·(1 + c_S)·√(P_aa·P_bb)
+//    per entry. So Ŝ is the exact entry for the true sums plus E, |E_ab| ≤ ε·√(P_aa·P_bb),
+//    ε = c_p + ε_E·(1 + c_S). In the scaling D of part C (the computed centred diagonal,
+//    μ_a = P_aa over it, λ_C ≤ λ_min(D·C·D) for every principal block of the columns by
+//    interlacing), B = D·C_FF·D, F' = D·E_FF·D with ‖F'‖ ≤ ε·Σμ, φ = ε·Σμ/λ_C < 1, and
+//    a = D·C_Ft, b = D·C_Fs with ‖B^(−1/2)·a‖ ≤ √P_tt, ‖B^(−1/2)·b‖ ≤ √c (the projections of
+//    t and s onto F's columns), their perturbations da, db with ‖da‖ ≤ ε·√(P_tt·Σμ),
+//    ‖db‖ ≤ ε·√(c·Σμ):
 //      |aᵀ(B + F')⁻¹b − aᵀB⁻¹b| ≤ √(P_tt·c)·φ/(1 − φ),
 //      |daᵀ(B + F')⁻¹b|, |aᵀ(B + F')⁻¹db| ≤ ε·√(P_tt·c)·√(Σμ/λ_C)/(1 − φ),
 //      |daᵀ(B + F')⁻¹db| ≤ √(P_tt·c)·ε·φ/(1 − φ),
 //    and the entry itself errs by ε·√(P_tt·c). Their sum Δ bounds |Ŝ − sᵀr*|.
 // 3. The score. With M = Δ + √c·ζ + ForecastSlack (essential_columns.h), the computed sum
-//    of absolute errors of F is at least (1 − (N + 1)·u)·(Ŝ − M); a computed Ŝ − M above
-//    SumThreshold(bar) proves it above the bar. Mode 1 scores fl(sum/N), which rises with
-//    the sum: a bar b in mode 1 is the sum b·N·(1 + 4u).
-// 4. The decision. Every selection is either scored exactly (the best by a local search of
-//    the squared error, the candidates that the walk and the essential columns leave), or
-//    shown to score above the exact score of a selection scored before it was passed over.
-//    The best exact score only falls, so every selection passed over scores above the
-//    final best; the literal search keeps the first selection in visit order that reaches
-//    the lowest score, which is then the first of the lowest among those scored. Part B's
-//    bound also proves every selection's solve to succeed and its weights finite, so no
-//    fit fails and no score is NaN (a NaN exact score leaves the search to the caller).
+//    of absolute errors of F is at least (1 − (N + 1)·u)·(Ŝ − M), and Ŝ − M above
+//    B = SumThreshold(bar) proves it above the bar. The walk tests fl(Ŝ − cut) > 0 with
+//    cut ≥ M + B (rounded up); a candidate keeps fl(Ŝ − M) ≤ (Ŝ − M)·(1 + u), which proves as
+//    much once above B·(1 + 4u). Mode 1 scores fl(sum/N), which rises with the sum: a bar b
+//    in mode 1 is the sum b·N·(1 + 4u).
+// 4. The decision. Every selection is either scored exactly (the first bar, and the
+//    candidates that the walk and the essential columns leave and their own planes do not
+//    pass over), or shown to score above the exact score of a selection scored before it
+//    was passed over. The best exact score only falls, so every selection passed over
+//    scores above the final best; the literal search keeps the first selection in visit
+//    order that reaches the lowest score, which is then the first of the lowest among those
+//    scored. Part B's bound (which refuses sums whose scale could make its products
+//    overflow or underflow) also proves every selection's solve to succeed and its weights
+//    finite, so no fit fails and no score is NaN (a NaN exact score leaves the search to
+//    the caller).
 #include "search/error_search.h"
 
 #include <algorithm>

@@ -6,28 +6,53 @@
 namespace tarnix::superset {
 
 void Walker::FactorPrefix(const std::int32_t* cols, std::size_t count) {
+  // The inverse of the leading columns' centred sums (through their Cholesky factor R:
+  // R⁻¹·R⁻ᵀ) and their weights alone, so that each leaf's weights take products that do
+  // not wait on one another.
   const Tree& t = tree_;
   const std::size_t p = static_cast<std::size_t>(t.n_) + 1, ty = p - 1;
-  prefixR_.assign(count * count, 0.0);
-  prefixZ_.assign(count, 0.0);
+  std::vector<double>& R = prefixR_;
+  R.assign(count * count, 0.0);
   prefixOk_ = true;
   for (std::size_t j = 0; j < count; ++j) {
     const std::size_t cj = static_cast<std::size_t>(cols[j]);
     for (std::size_t i = 0; i < j; ++i) {
       double v = t.root_[static_cast<std::size_t>(cols[i]) * p + cj];
-      for (std::size_t q = 0; q < i; ++q) v -= prefixR_[q * count + i] * prefixR_[q * count + j];
-      prefixR_[i * count + j] = v / prefixR_[i * count + i];
+      for (std::size_t q = 0; q < i; ++q) v -= R[q * count + i] * R[q * count + j];
+      R[i * count + j] = v / R[i * count + i];
     }
     double d = t.root_[cj * p + cj];
-    for (std::size_t q = 0; q < j; ++q) d -= prefixR_[q * count + j] * prefixR_[q * count + j];
+    for (std::size_t q = 0; q < j; ++q) d -= R[q * count + j] * R[q * count + j];
     if (!(d > 0.0)) {
       prefixOk_ = false;
       return;
     }
-    prefixR_[j * count + j] = std::sqrt(d);
-    double z = t.root_[cj * p + ty];
-    for (std::size_t q = 0; q < j; ++q) z -= prefixR_[q * count + j] * prefixZ_[q];
-    prefixZ_[j] = z / prefixR_[j * count + j];
+    R[j * count + j] = std::sqrt(d);
+  }
+  std::vector<double>& Ri = prefixZ_;  // R⁻¹, upper
+  Ri.assign(count * count, 0.0);
+  for (std::size_t j = count; j-- > 0;) {
+    Ri[j * count + j] = 1.0 / R[j * count + j];
+    for (std::size_t i = j; i-- > 0;) {
+      double v = 0.0;
+      for (std::size_t q = i + 1; q <= j; ++q) v += R[i * count + q] * Ri[q * count + j];
+      Ri[i * count + j] = -v / R[i * count + i];
+    }
+  }
+  prefixInv_.assign(count * count, 0.0);
+  for (std::size_t i = 0; i < count; ++i)
+    for (std::size_t j = 0; j < count; ++j) {
+      double v = 0.0;
+      for (std::size_t q = std::max(i, j); q < count; ++q) v += Ri[i * count + q] * Ri[j * count + q];
+      prefixInv_[i * count + j] = v;
+    }
+  prefixTarget_.assign(count, 0.0);
+  prefixWeights_.assign(count, 0.0);
+  for (std::size_t i = 0; i < count; ++i) prefixTarget_[i] = t.root_[static_cast<std::size_t>(cols[i]) * p + ty];
+  for (std::size_t i = 0; i < count; ++i) {
+    double v = 0.0;
+    for (std::size_t j = 0; j < count; ++j) v += prefixInv_[i * count + j] * prefixTarget_[j];
+    prefixWeights_[i] = v;
   }
 }
 
@@ -37,28 +62,28 @@ double Walker::LeafUpper(const std::vector<std::int32_t>& sel, double rss, doubl
   const std::size_t k = sel.size(), p = static_cast<std::size_t>(t.n_) + 1, ty = p - 1;
   const std::size_t order = k + 1, lead = k - 1;
   if (!prefixOk_) return std::numeric_limits<double>::infinity();
-  // The last column's row of the factor, then the two solves (any weights would serve:
-  // a failure only means no bound here).
+  // The leaf's weights by blocks, from the prefix's inverse P: u = P·c (c the last
+  // column's sums with the prefix), the last weight (c_ly − uᵀ·c_py)/(c_ll − cᵀu), the
+  // others P·c_py less u times it. Any weights would serve: a failure only means no bound.
   const std::size_t last = static_cast<std::size_t>(sel.back());
   leafR_.resize(k);
   leafB_.resize(k);
-  double d = t.root_[last * p + last];
+  leafV_.resize(k);
+  for (std::size_t i = 0; i < lead; ++i) leafV_[i] = t.root_[static_cast<std::size_t>(sel[i]) * p + last];
+  double d = t.root_[last * p + last], z = t.root_[last * p + ty];
   for (std::size_t i = 0; i < lead; ++i) {
-    double v = t.root_[static_cast<std::size_t>(sel[i]) * p + last];
-    for (std::size_t q = 0; q < i; ++q) v -= prefixR_[q * lead + i] * leafR_[q];
-    leafR_[i] = v / prefixR_[i * lead + i];
-    d -= leafR_[i] * leafR_[i];
+    double v = 0.0;
+    const double* row = &prefixInv_[i * lead];
+    for (std::size_t j = 0; j < lead; ++j) v += row[j] * leafV_[j];
+    leafR_[i] = v;
+  }
+  for (std::size_t i = 0; i < lead; ++i) {
+    d -= leafV_[i] * leafR_[i];
+    z -= leafR_[i] * prefixTarget_[i];
   }
   if (!(d > 0.0)) return std::numeric_limits<double>::infinity();
-  const double rho = std::sqrt(d);
-  double z = t.root_[last * p + ty];
-  for (std::size_t q = 0; q < lead; ++q) z -= leafR_[q] * prefixZ_[q];
-  leafB_[lead] = z / rho / rho;
-  for (std::size_t i = lead; i-- > 0;) {
-    double v = prefixZ_[i] - leafR_[i] * leafB_[lead];
-    for (std::size_t q = i + 1; q < lead; ++q) v -= prefixR_[i * lead + q] * leafB_[q];
-    leafB_[i] = v / prefixR_[i * lead + i];
-  }
+  leafB_[lead] = z / d;
+  for (std::size_t i = 0; i < lead; ++i) leafB_[i] = prefixWeights_[i] - leafR_[i] * leafB_[lead];
   // RSS(b̃) over the fitted observations, v = (−b̃, 1) on (A, target). Each computed
   // entry lies within c_S·√(P_ii·P_jj) of its true one, and |true C_ij| ≤ √(P_ii·P_jj)
   // (a centred sum of squares is at most the raw one), so with s = Σ|v_i|·√P_ii both the

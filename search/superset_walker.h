@@ -73,8 +73,8 @@ class Walker {
   std::ptrdiff_t Sweep(std::int32_t f, std::int32_t s, const std::vector<double>& S, std::size_t m, double loss);
   bool Leaves(std::int32_t s, const std::vector<double>& S, std::size_t m, double loss);
 
-  // The Cholesky factor of the leading k − 1 columns' centred sums, shared by the leaves
-  // under one node, and the forward solve of their right-hand side.
+  // The inverse of the leading k − 1 columns' centred sums, shared by the leaves under one
+  // node, and the weights of the target on them alone.
   void FactorPrefix(const std::int32_t* cols, std::size_t count);
 
   // With observations held out: an upper bound (returned) and a lower one (`lower`) of the
@@ -107,7 +107,7 @@ class Walker {
   unsigned untimed_ = 0;  // nodes since the clock was last read
   std::vector<Level> levels_;
   std::vector<std::int32_t> prefix_;
-  std::vector<double> prefixR_, prefixZ_, leafR_, leafB_, leafV_;
+  std::vector<double> prefixR_, prefixZ_, prefixInv_, prefixTarget_, prefixWeights_, leafR_, leafB_, leafV_;
   std::vector<std::size_t> leafIndex_;
   bool prefixOk_ = false;
 };
