@@ -40,9 +40,10 @@ struct SearchOptions {
   // Where the branch and bound of mode 0 gets its helper threads: the platform's kept
   // threads where it has them; new threads when null.
   TaskThreads* helperThreads = nullptr;
-  // The branch and bound walks alone this long before it shares the rest of the walk with
-  // the helpers, and searches of fewer than 20,000 selections never share it; 0 or below
-  // shares it from the start, whatever the size.
+  // The branch and bound walks alone this long (at most 0.1 ms with observations held out)
+  // before it shares the rest of the walk with the helpers, and searches of fewer than
+  // 20,000 selections never share it; 0 or below shares it from the start, whatever the
+  // size.
   double treeAloneSeconds = 0.0003;
 };
 

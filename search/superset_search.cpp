@@ -87,6 +87,8 @@ using superset::Walker;
 constexpr std::uint64_t kThreadedSelections = 20000;
 // Within a threaded walk, the calling thread asks for helpers once it has spent this long.
 constexpr double kHelpersWorthSeconds = 0.0001;
+// The walk alone with observations held out.
+constexpr double kHeldAloneSeconds = 0.0001;
 
 std::uint64_t Count(std::int32_t n, std::int32_t k) {
   double c = 1.0;
@@ -216,8 +218,10 @@ bool SupersetSearch(const SearchPlan& plan, std::vector<PairScratch>& scratch, S
   const bool share = selections >= kThreadedSelections || aloneSeconds <= 0.0;
   const int helpers = share ? static_cast<int>(scratch.size()) - 1 : 0;
   std::vector<std::unique_ptr<Walker>> walkers;
-  if (!Walk(tree, scratch, helperThreads ? *helperThreads : ThreadPerTask(), helpers, std::max(aloneSeconds, 0.0),
-            walkers))
+  // With observations held out the leaves need bounds of their own and a large tree is
+  // seldom done within the walk alone: sharing it sooner pays (measured under Wine).
+  const double alone = std::max(held ? std::min(aloneSeconds, kHeldAloneSeconds) : aloneSeconds, 0.0);
+  if (!Walk(tree, scratch, helperThreads ? *helperThreads : ThreadPerTask(), helpers, alone, walkers))
     return false;
   PairScratch& s = scratch[0];
 

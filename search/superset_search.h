@@ -31,8 +31,8 @@ struct SupersetOutcome {
 // last one that did in visit order, as the literal search's comparisons leave it. Large
 // trees are walked on up to scratch.size() threads, the calling one included, the others
 // from `helperThreads` (new threads when null), once the calling thread has walked alone
-// for `aloneSeconds` (at once when 0 or below, whatever the size); the outcome does not
-// depend on them.
+// for `aloneSeconds` (at most 0.1 ms with observations held out; at once when 0 or below,
+// whatever the size); the outcome does not depend on them.
 bool SupersetSearch(const SearchPlan& plan, std::vector<PairScratch>& scratch, SupersetOutcome& out,
                     TaskThreads* helperThreads = nullptr, double aloneSeconds = 0.0003);
 
