@@ -79,7 +79,7 @@ class TreeWalk {
   std::vector<Level> levels_;
   std::vector<std::int32_t> prefix_;
   std::vector<std::size_t> alive_;
-  std::vector<double> ratio_, low_, diag_, cuts_;
+  std::vector<double> ratio_, low_, cuts_;
   bool failed_ = false;
 };
 

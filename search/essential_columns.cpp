@@ -21,6 +21,7 @@
 #include <cmath>
 #include <numeric>
 
+#include "search/dense_solve.h"
 #include "search/helper_threads.h"
 #include "search/rounding.h"
 
@@ -36,51 +37,15 @@ constexpr double kShapeGuess = 0.9;
 constexpr double kLossGuess = 1.15;
 constexpr double kHelpersWorthSeconds = 0.00005;
 
-// The Cholesky factor R (upper, row-major p × p) of the centred sums over `idx`.
-bool Factor(const std::vector<double>& centred, std::size_t m, const std::vector<std::size_t>& idx,
-            std::vector<double>& R) {
-  const std::size_t p = idx.size();
-  R.assign(p * p, 0.0);
-  for (std::size_t j = 0; j < p; ++j) {
-    for (std::size_t i = 0; i < j; ++i) {
-      double v = centred[idx[i] * m + idx[j]];
-      for (std::size_t q = 0; q < i; ++q) v -= R[q * p + i] * R[q * p + j];
-      R[i * p + j] = v / R[i * p + i];
-    }
-    double d = centred[idx[j] * m + idx[j]];
-    for (std::size_t q = 0; q < j; ++q) d -= R[q * p + j] * R[q * p + j];
-    if (!(d > 0.0) || !std::isfinite(d)) return false;
-    R[j * p + j] = std::sqrt(d);
-  }
-  return true;
-}
-
-// Solves RᵀR·x = b in place.
-void Solve(const std::vector<double>& R, std::size_t p, std::vector<double>& x) {
-  for (std::size_t i = 0; i < p; ++i) {
-    double v = x[i];
-    for (std::size_t q = 0; q < i; ++q) v -= R[q * p + i] * x[q];
-    x[i] = v / R[i * p + i];
-  }
-  for (std::size_t i = p; i-- > 0;) {
-    double v = x[i];
-    for (std::size_t q = i + 1; q < p; ++q) v -= R[i * p + q] * x[q];
-    x[i] = v / R[i * p + i];
-  }
-}
-
-// Weights over all n columns (0 where a column is not used) and the constant from the
-// centred coefficients `beta` on `idx`, given the centred right-hand side's mean `mean`.
-void Uncentre(const SearchPlan& plan, const std::vector<std::size_t>& idx, const std::vector<double>& beta,
-              double mean, std::vector<double>& full, double& constant) {
+// The constant of a fit from its centred coefficients `beta` on `idx`, given the mean of
+// what was fitted.
+double Constant(const SearchPlan& plan, const std::vector<std::size_t>& idx, const std::vector<double>& beta,
+                double mean) {
   const double* G = plan.fitGram.data();
   const double N = static_cast<double>(plan.N);
-  full.assign(static_cast<std::size_t>(plan.n), 0.0);
-  constant = mean;
-  for (std::size_t a = 0; a < idx.size(); ++a) {
-    full[idx[a]] = beta[a];
-    constant -= G[idx[a] + 1] / N * beta[a];
-  }
+  double constant = mean;
+  for (std::size_t a = 0; a < idx.size(); ++a) constant -= G[idx[a] + 1] / N * beta[a];
+  return constant;
 }
 
 // Whether every selection without column j has a computed sum above barSum.
@@ -92,14 +57,12 @@ bool Certify(const SearchPlan& plan, const std::vector<double>& centred, const S
   for (std::size_t c = 0; c < n; ++c)
     if (c != j) idx.push_back(c);
   std::vector<double> R;
-  if (!Factor(centred, m, idx, R)) return false;
+  if (!FactorSums(centred, m, idx, R)) return false;
   const std::size_t p = idx.size();
   std::vector<double> beta(p);
   for (std::size_t a = 0; a < p; ++a) beta[a] = centred[idx[a] * m + n];
-  Solve(R, p, beta);
-  std::vector<double> full;
-  double constant = 0.0;
-  Uncentre(plan, idx, beta, plan.scored.mean, full, constant);
+  SolveFactored(R, p, beta);
+  double constant = Constant(plan, idx, beta, plan.scored.mean);
 
   // The residual signs, and X·s.
   const std::size_t N_ = static_cast<std::size_t>(plan.N);
@@ -122,8 +85,8 @@ bool Certify(const SearchPlan& plan, const std::vector<double>& centred, const S
   // û = s less its projection on X_A.
   const double* G = plan.fitGram.data();
   for (std::size_t a = 0; a < p; ++a) beta[a] = xs[idx[a]] - s1 * (G[idx[a] + 1] / N);
-  Solve(R, p, beta);
-  Uncentre(plan, idx, beta, s1 / N, full, constant);
+  SolveFactored(R, p, beta);
+  constant = Constant(plan, idx, beta, s1 / N);
   Residuals(plan, signs.data(), idx.data(), beta.data(), p, constant, work.data());
   std::vector<double> g(n, 0.0);
   double g0 = 0.0, ut = 0.0, umax = 0.0;
@@ -224,18 +187,13 @@ bool FitInDouble(const SearchPlan& plan, const std::vector<double>& centred, con
   const std::size_t n = static_cast<std::size_t>(plan.n), m = n + 1;
   std::vector<std::size_t> idx(columns.begin(), columns.end());
   std::vector<double> R;
-  if (!Factor(centred, m, idx, R)) return false;
+  if (!FactorSums(centred, m, idx, R)) return false;
   std::vector<double> beta(idx.size());
   for (std::size_t a = 0; a < idx.size(); ++a) beta[a] = centred[idx[a] * m + n];
-  Solve(R, idx.size(), beta);
-  const double* G = plan.fitGram.data();
-  const double N = static_cast<double>(plan.N);
+  SolveFactored(R, idx.size(), beta);
   weights.assign(idx.size() + 1, 0.0);
-  weights[0] = plan.scored.mean;
-  for (std::size_t a = 0; a < idx.size(); ++a) {
-    weights[a + 1] = beta[a];
-    weights[0] -= G[idx[a] + 1] / N * beta[a];
-  }
+  weights[0] = Constant(plan, idx, beta, plan.scored.mean);
+  std::copy(beta.begin(), beta.end(), weights.begin() + 1);
   return true;
 }
 
@@ -247,23 +205,16 @@ std::vector<std::int32_t> EssentialColumns(const SearchPlan& plan, const std::ve
   std::vector<std::size_t> all(n);
   std::iota(all.begin(), all.end(), std::size_t{0});
   std::vector<double> R;
-  if (!(barSum > 0.0) || !Factor(centred, m, all, R)) return essential;
+  if (!(barSum > 0.0) || !FactorSums(centred, m, all, R)) return essential;
   // The squared error of the fit of all columns, and what leaving each out adds:
   // β_j² / (C⁻¹)_jj, with (C⁻¹)_jj the squared norm of row j of R⁻¹.
   std::vector<double> beta(n);
   for (std::size_t a = 0; a < n; ++a) beta[a] = centred[a * m + n];
-  Solve(R, n, beta);
+  SolveFactored(R, n, beta);
   double rss = centred[n * m + n];
   for (std::size_t a = 0; a < n; ++a) rss -= centred[a * m + n] * beta[a];
-  std::vector<double> inv(n * n, 0.0);  // R⁻¹, upper
-  for (std::size_t j = n; j-- > 0;) {
-    inv[j * n + j] = 1.0 / R[j * n + j];
-    for (std::size_t i = j; i-- > 0;) {
-      double v = 0.0;
-      for (std::size_t q = i + 1; q <= j; ++q) v += R[i * n + q] * inv[q * n + j];
-      inv[i * n + j] = -v / R[i * n + i];
-    }
-  }
+  std::vector<double> inv;  // R⁻¹, upper
+  InvertUpper(R, n, inv);
   std::vector<double> added(n);
   for (std::size_t j = 0; j < n; ++j) {
     double d = 0.0;

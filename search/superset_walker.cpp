@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "search/dense_solve.h"
+
 namespace tarnix::superset {
 
 void Walker::FactorPrefix(const std::int32_t* cols, std::size_t count) {
@@ -12,33 +14,11 @@ void Walker::FactorPrefix(const std::int32_t* cols, std::size_t count) {
   const Tree& t = tree_;
   const std::size_t p = static_cast<std::size_t>(t.n_) + 1, ty = p - 1;
   std::vector<double>& R = prefixR_;
-  R.assign(count * count, 0.0);
-  prefixOk_ = true;
-  for (std::size_t j = 0; j < count; ++j) {
-    const std::size_t cj = static_cast<std::size_t>(cols[j]);
-    for (std::size_t i = 0; i < j; ++i) {
-      double v = t.root_[static_cast<std::size_t>(cols[i]) * p + cj];
-      for (std::size_t q = 0; q < i; ++q) v -= R[q * count + i] * R[q * count + j];
-      R[i * count + j] = v / R[i * count + i];
-    }
-    double d = t.root_[cj * p + cj];
-    for (std::size_t q = 0; q < j; ++q) d -= R[q * count + j] * R[q * count + j];
-    if (!(d > 0.0)) {
-      prefixOk_ = false;
-      return;
-    }
-    R[j * count + j] = std::sqrt(d);
-  }
+  prefixIndex_.assign(cols, cols + count);
+  prefixOk_ = FactorSums(t.root_, p, prefixIndex_, R);
+  if (!prefixOk_) return;
   std::vector<double>& Ri = prefixZ_;  // R⁻¹, upper
-  Ri.assign(count * count, 0.0);
-  for (std::size_t j = count; j-- > 0;) {
-    Ri[j * count + j] = 1.0 / R[j * count + j];
-    for (std::size_t i = j; i-- > 0;) {
-      double v = 0.0;
-      for (std::size_t q = i + 1; q <= j; ++q) v += R[i * count + q] * Ri[q * count + j];
-      Ri[i * count + j] = -v / R[i * count + i];
-    }
-  }
+  InvertUpper(R, count, Ri);
   prefixInv_.assign(count * count, 0.0);
   for (std::size_t i = 0; i < count; ++i)
     for (std::size_t j = 0; j < count; ++j) {

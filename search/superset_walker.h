@@ -108,7 +108,7 @@ class Walker {
   std::vector<Level> levels_;
   std::vector<std::int32_t> prefix_;
   std::vector<double> prefixR_, prefixZ_, prefixInv_, prefixTarget_, prefixWeights_, leafR_, leafB_, leafV_;
-  std::vector<std::size_t> leafIndex_;
+  std::vector<std::size_t> leafIndex_, prefixIndex_;
   bool prefixOk_ = false;
 };
 
