@@ -29,4 +29,16 @@ int NextCombination(std::vector<std::int32_t>& selection, int n) {
   return 0;
 }
 
+std::uint64_t SelectionCount(std::int32_t n, std::int32_t k) {
+  if (k < 0 || k > n) return 0;
+  constexpr std::uint64_t kLargest = ~std::uint64_t{0};
+  std::uint64_t c = 1;
+  for (std::int32_t i = 1; i <= k; ++i) {
+    const std::uint64_t f = static_cast<std::uint64_t>(n - k + i);
+    if (c > kLargest / f) return kLargest;
+    c = c * f / static_cast<std::uint64_t>(i);  // C(n − k + i, i), exact
+  }
+  return c;
+}
+
 }  // namespace tarnix

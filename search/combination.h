@@ -14,4 +14,8 @@ namespace tarnix {
 // selection is left with its last entry one past its range (n), the others unchanged.
 int NextCombination(std::vector<std::int32_t>& selection, int n);
 
+// C(n, k), the number of selections of k out of n: 0 when k < 0 or k > n, the largest
+// count when it or a step of its product (at most k times C(n, k)) does not fit in 64 bits.
+std::uint64_t SelectionCount(std::int32_t n, std::int32_t k);
+
 }  // namespace tarnix

@@ -56,6 +56,7 @@
 #include <memory>
 #include <numeric>
 
+#include "search/combination.h"
 #include "search/error_tree.h"
 #include "search/essential_columns.h"
 #include "search/helper_threads.h"
@@ -89,13 +90,6 @@ constexpr std::uint64_t kThreadedSelections = 20000;
 constexpr double kHelpersWorthSeconds = 0.0001;
 
 std::atomic<std::uint64_t> gDecided{0}, gCandidates{0}, gScored{0}, gEssential{0};
-
-std::uint64_t Count(std::int32_t n, std::int32_t k) {
-  if (k < 0 || k > n) return 0;
-  double c = 1.0;
-  for (std::int32_t i = 1; i <= k; ++i) c = c * (n - k + i) / i;
-  return c > 1.8e19 ? ~std::uint64_t{0} : static_cast<std::uint64_t>(c);
-}
 
 // The best exact score so far and its selection: the lowest, the first in visit order
 // among equal ones.
@@ -423,7 +417,7 @@ bool Search::Direct(const std::vector<std::int32_t>& essential) {
 }
 
 bool Search::Walk(const std::vector<std::int32_t>& essential, std::vector<Candidate>& candidates) {
-  const std::uint64_t selections = Count(n_, k_);
+  const std::uint64_t selections = SelectionCount(n_, k_);
   const std::uint64_t cap = std::max<std::uint64_t>(4096, selections / 100);
   std::atomic<std::uint64_t> counted{0};
   const double bar = BarSum();
@@ -547,8 +541,8 @@ bool Search::Run(ErrorSearchOutcome& out) {
       plan_, centred_, bounds_, BarSum(), threads_, static_cast<int>(scratch_.size()) - 1);
   out.essential = essential.size();
   bool ok = true;
-  if (Count(n_ - static_cast<std::int32_t>(essential.size()), k_ - static_cast<std::int32_t>(essential.size())) <=
-      kDirect) {
+  const std::int32_t held = static_cast<std::int32_t>(essential.size());
+  if (SelectionCount(n_ - held, k_ - held) <= kDirect) {
     ok = Direct(essential);
   } else {
     // The planes: the signs of the best selections' residuals, and of the best's without

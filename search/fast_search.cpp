@@ -69,17 +69,6 @@ std::uint64_t SelectionsBeforeFailure(const SearchTable& table, std::int32_t k) 
   return f <= k - 1 ? 0 : static_cast<std::uint64_t>(f - k + 1);
 }
 
-// C(n, k), or the largest count when it does not fit.
-std::uint64_t Selections(std::int32_t n, std::int32_t k) {
-  std::uint64_t c = 1;
-  for (std::int32_t i = 1; i <= k; ++i) {
-    const std::uint64_t f = static_cast<std::uint64_t>(n - k + i);
-    if (c > kEndless / f) return kEndless;
-    c = c * f / static_cast<std::uint64_t>(i);
-  }
-  return c;
-}
-
 // The worker threads of a call, started once the work measured so far shows that the
 // rest is worth them: a thread can take the better part of a millisecond to start and to
 // end, so searches that are over in a few milliseconds stay on the calling thread.
@@ -212,7 +201,7 @@ SearchResult Search(SearchMembers& members, const SearchTable& table, std::int32
   double rMax = StartingScore(mode);
   bool anyFitted = false;
   std::vector<PairScratch> scratch(static_cast<std::size_t>(threads.Slots()));
-  const std::uint64_t total = std::min(stop, Selections(plan.n, k));
+  const std::uint64_t total = std::min(stop, SelectionCount(plan.n, k));
 
   // Mode 0: branch and bound over supersets, when it suits the data; modes 1 and 3: lower
   // bounds of the error sums of every selection.

@@ -70,6 +70,7 @@
 #include <utility>
 
 #include "engine/task_threads.h"
+#include "search/combination.h"
 #include "search/helper_threads.h"
 #include "search/superset_tree.h"
 #include "search/superset_walker.h"
@@ -89,13 +90,6 @@ constexpr std::uint64_t kThreadedSelections = 20000;
 constexpr double kHelpersWorthSeconds = 0.0001;
 // The walk alone with observations held out.
 constexpr double kHeldAloneSeconds = 0.0001;
-
-std::uint64_t Count(std::int32_t n, std::int32_t k) {
-  double c = 1.0;
-  for (std::int32_t i = 1; i <= k; ++i) c = c * (n - k + i) / i;
-  return c > 1.8e19 ? ~std::uint64_t{0} : static_cast<std::uint64_t>(c);
-}
-
 
 // The whole tree, on the calling thread and up to `helpers` more. The tasks are nodes of
 // one depth of the tree that can still beat the bar, in visit order: the root's children,
@@ -211,7 +205,7 @@ bool SupersetSearch(const SearchPlan& plan, std::vector<PairScratch>& scratch, S
   if (plan.gramStride != static_cast<std::size_t>(plan.n) + 2 || plan.N < plan.k + 2 || scratch.empty()) return false;
   const bool held = plan.fitted < plan.N;
   if (held && (plan.fitted < plan.k + 2 || plan.fitted <= 0)) return false;
-  const std::uint64_t selections = Count(plan.n, plan.k);
+  const std::uint64_t selections = SelectionCount(plan.n, plan.k);
   Tree tree(plan, selections);
   if (!tree.Prepare()) return false;
   // Threads pay only where the tree can be large.

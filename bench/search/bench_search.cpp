@@ -9,6 +9,7 @@
 
 #include "literal_baseline.h"
 #include "search/best_subset.h"
+#include "search/combination.h"
 #include "search/error_planes.h"
 #include "search/error_search.h"
 
@@ -65,12 +66,6 @@ MemoryArrays Problem(int n, int k, int N) {
 
 constexpr double kFraction = 0.8;  // fitted on the leading 80 %
 
-std::uint64_t Selections(int n, int k) {
-  std::uint64_t c = 1;
-  for (int i = 1; i <= k; ++i) c = c * static_cast<std::uint64_t>(n - k + i) / static_cast<std::uint64_t>(i);
-  return c;
-}
-
 struct Members {
   double checkValue = 0.0;
   std::int32_t scoreMode = 0;
@@ -103,9 +98,9 @@ void BM_FastSearch(benchmark::State& state) {
   const double mode = static_cast<double>(state.range(4));
   MemoryArrays a = Problem(n, k, N);
   for (auto _ : state) benchmark::DoNotOptimize(RunFast(a, k, threads, mode));
-  state.counters["selections"] = static_cast<double>(Selections(n, k));
+  state.counters["selections"] = static_cast<double>(SelectionCount(n, k));
   state.counters["ns_per_selection"] = benchmark::Counter(
-      static_cast<double>(Selections(n, k)) * static_cast<double>(state.iterations()) * 1e-9,
+      static_cast<double>(SelectionCount(n, k)) * static_cast<double>(state.iterations()) * 1e-9,
       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
@@ -124,7 +119,7 @@ void FitRatioSearch(benchmark::State& state, double fraction) {
   MemoryArrays a = Problem(n, k, N);
   if (state.range(4) == 0) NoiseTargets(a);
   for (auto _ : state) benchmark::DoNotOptimize(RunFast(a, k, threads, 0.0, fraction));
-  state.counters["selections"] = static_cast<double>(Selections(n, k));
+  state.counters["selections"] = static_cast<double>(SelectionCount(n, k));
 }
 
 // Mode 0 over every observation, the branch and bound over supersets. Args: n, k, N,
@@ -152,7 +147,7 @@ void BM_FastSearchErrors(benchmark::State& state) {
   const ErrorPlaneCounts planes = TakeErrorPlaneCounts();
   const ErrorSearchCounts bounds = TakeErrorSearchCounts();
   const double runs = static_cast<double>(state.iterations());
-  state.counters["selections"] = static_cast<double>(Selections(n, k));
+  state.counters["selections"] = static_cast<double>(SelectionCount(n, k));
   // Per search: whether the bounds of the error sums decided it, the selections the walk
   // left, the exact scores, the columns shown essential; where they did not, the lanes
   // the window route's planes passed over.
@@ -177,7 +172,7 @@ void BM_LiteralBaseline(benchmark::State& state) {
   if (std::memcmp(&fast.rMax, &last.rMax, sizeof(double)) != 0 || check.weights != a.weights ||
       check.forecasts != a.forecasts || check.columns != a.columns)
     state.SkipWithError("the fast search left something else than the baseline");
-  state.counters["selections"] = static_cast<double>(Selections(n, k));
+  state.counters["selections"] = static_cast<double>(SelectionCount(n, k));
 }
 
 BENCHMARK(BM_LiteralBaseline)->ArgNames({"n", "k", "N", "mode"})

@@ -92,5 +92,18 @@ TEST(NextCombination, EntriesAtTheEndOfTheIntegerRangeDoNotOverflow) {
   EXPECT_EQ(s[0], 2147483646);
 }
 
+// The count of selections the searches size their work by: exact, 0 outside 0 ≤ k ≤ n,
+// the largest count where it does not fit in 64 bits.
+TEST(SelectionCount, CountsExactlyAndSaturates) {
+  EXPECT_EQ(SelectionCount(40, 6), 3838380u);
+  EXPECT_EQ(SelectionCount(30, 5), 142506u);
+  EXPECT_EQ(SelectionCount(5, 0), 1u);
+  EXPECT_EQ(SelectionCount(5, 5), 1u);
+  EXPECT_EQ(SelectionCount(5, 6), 0u);
+  EXPECT_EQ(SelectionCount(5, -1), 0u);
+  EXPECT_EQ(SelectionCount(60, 30), 118264581564861424u);
+  EXPECT_EQ(SelectionCount(200, 100), ~std::uint64_t{0});
+}
+
 }  // namespace
 }  // namespace tarnix
