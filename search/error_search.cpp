@@ -72,7 +72,6 @@ using errors::Candidate;
 using errors::PlaneColumns;
 using errors::TreeWalk;
 
-constexpr double kSlack = 1.001;
 // Selections scored exactly from the local search before the walk; the planes are theirs
 // and those of the best without each of its columns.
 constexpr std::size_t kTopSelections = 8;

@@ -29,7 +29,6 @@ namespace tarnix::errors {
 
 namespace {
 
-constexpr double kSlack = 1.001;
 // Whether a column is worth trying: the least absolute deviations of a fit are at most
 // √(N·RSS), and near 0.8 of that for residuals that are not heavy-tailed; the bound loses
 // a little more to max|û|. Only which columns are tried depends on these.

@@ -102,7 +102,6 @@ namespace tarnix {
 
 namespace {
 
-constexpr double kSlack = 1.001;
 constexpr double kFirstOrder = 1e-3;
 
 // Cholesky of the p × p matrix h (row-major, upper triangle read); false unless every

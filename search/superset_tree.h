@@ -30,7 +30,6 @@ constexpr double kLargestProvenMargin = 1e-4;
 constexpr double kLargestCandidateShare = 0.05;
 // With observations held out, where a leaf's bounds cost more than an estimate's.
 constexpr double kLargestHeldCandidateShare = 0.02;
-constexpr double kSlack = 1.001;
 // A lower bound of a score where none is at hand (every score is at least −0.1).
 constexpr double kNoLower = -1.0;
 
