@@ -57,6 +57,7 @@
 #include <numeric>
 
 #include "search/combination.h"
+#include "search/dense_solve.h"
 #include "search/error_tree.h"
 #include "search/essential_columns.h"
 #include "search/helper_threads.h"
@@ -114,6 +115,9 @@ class Search {
 
  private:
   bool Prepare();
+  // Δ/√(P_tt·c) of part 2 of the argument for a plane whose sums lie within cp·√(P_aa·P_bb)
+  // of the true ones (cp ≥ c_S); +inf where φ is not below 1/2.
+  double PlaneCoefficient(double cp) const;
   void LocalSearch(std::vector<std::vector<std::int32_t>>& top);
   double Rss(const std::vector<std::int32_t>& cols);
   // Scores a selection exactly unless its pass shows it above the best; false on a NaN.
@@ -125,24 +129,20 @@ class Search {
   // The bar as a sum of absolute errors, and the value a computed entry less its margin
   // must exceed (SumThreshold).
   double BarSum() const;
-  struct PlaneWork {
-    std::vector<double> residuals, sums;
-  };
-  void AddPlane(const std::vector<std::int32_t>& cols, PlaneColumns& planes);
-  // The planes of several selections, in order.
-  void AddPlanes(const std::vector<std::vector<std::int32_t>>& sources);
-  // The plane of `cols` appended to `planes`. The first plane made becomes the one the
-  // others' sums start from; it is made on the calling thread before any other.
-  void AppendPlane(const std::vector<std::int32_t>& cols, PlaneColumns& planes, PlaneWork& work);
-  // 1: `score` is the exact score; 0: it is shown ≥ against; −1: the fit failed or scored
-  // NaN, which the bounds exclude.
-  int ScoreOn(PairScratch& scratch, const std::vector<std::int32_t>& cols, double against, double& score) const;
+  // What a selection's bound fl(Ŝ − M) must exceed to show it above the best (part 3).
+  double CandidateCut() const { return BarSum() * (1.0 + 4.0 * kUnit); }
+  // Adds the plane of the signs of `cols`' residual (weights in double arithmetic), while
+  // there is room for one.
+  void AddPlane(const std::vector<std::int32_t>& cols);
+  // The residual of `cols` with weights fitted in double arithmetic, into residuals_; false
+  // when they cannot be fitted.
+  bool FitResiduals(const std::vector<std::int32_t>& cols);
   // Σ |t − X·w| with weights fitted in double arithmetic; +inf when they cannot be.
   double SumInDouble(const std::vector<std::int32_t>& cols);
   bool Direct(const std::vector<std::int32_t>& essential);
   bool Walk(const std::vector<std::int32_t>& essential, std::vector<Candidate>& candidates);
   // The selection's entries against planes [from, count) less their margins, largest.
-  double Reduce(const std::vector<std::int32_t>& cols, const PlaneColumns& planes, std::size_t from);
+  double Reduce(const std::vector<std::int32_t>& cols, std::size_t from);
   bool Rounds(std::vector<Candidate>& candidates);
 
   const SearchPlan& plan_;
@@ -151,17 +151,17 @@ class Search {
   std::int32_t n_, k_;
   std::vector<double> centred_;
   ScoreErrorBounds bounds_;
-  double PlaneCoefficient(double cp) const;
   double eliminationError_ = 0.0;  // ε_E
-  // The first plane's signs and sums, which later planes' sums start from.
+  // The first plane's signs, sums and count of signs not 0, which later planes' sums start
+  // from.
   std::vector<signed char> refSigns_;
-  std::vector<double> refSums_;
-  PlaneWork work_;
+  std::vector<double> refSums_, planeSums_;
   double refCount_ = 0.0;
   PlaneColumns planes_;
   Best best_;
   std::uint64_t scored_ = 0;
   std::vector<double> reduceWork_, residuals_, rssFactor_, rssSolve_;
+  std::vector<std::size_t> rssIndex_;
 };
 
 bool Search::Prepare() {
@@ -175,8 +175,6 @@ bool Search::Prepare() {
   return std::isfinite(PlaneCoefficient(bounds_.sumsShare));
 }
 
-// Δ/√(P_tt·c) of part 2 of the argument, with the sums of the plane within cp·√(P_aa·P_bb)
-// of the true ones (cp ≥ c_S); +inf where φ is not below 1/2.
 double Search::PlaneCoefficient(double cp) const {
   const double eps = (cp + eliminationError_ * (1.0 + bounds_.sumsShare)) * kSlack;
   const double ratio = bounds_.muSum / bounds_.centredEigen;
@@ -186,25 +184,17 @@ double Search::PlaneCoefficient(double cp) const {
 }
 
 double Search::Rss(const std::vector<std::int32_t>& cols) {
-  // The target's residual after the columns, by Cholesky of their centred sums.
+  // The target's residual after the columns: its centred sum less the squares of the
+  // forward solve through their Cholesky factor.
   const std::size_t p = cols.size(), m = static_cast<std::size_t>(n_) + 1, y = m - 1;
-  std::vector<double>& R = rssFactor_;
+  rssIndex_.assign(cols.begin(), cols.end());
+  if (!FactorSums(centred_, m, rssIndex_, rssFactor_)) return std::numeric_limits<double>::infinity();
+  const std::vector<double>& R = rssFactor_;
   std::vector<double>& z = rssSolve_;
-  R.resize(p * p);
   z.resize(p);
   double rss = centred_[y * m + y];
   for (std::size_t j = 0; j < p; ++j) {
-    const std::size_t cj = static_cast<std::size_t>(cols[j]);
-    for (std::size_t i = 0; i < j; ++i) {
-      double v = centred_[static_cast<std::size_t>(cols[i]) * m + cj];
-      for (std::size_t q = 0; q < i; ++q) v -= R[q * p + i] * R[q * p + j];
-      R[i * p + j] = v / R[i * p + i];
-    }
-    double d = centred_[cj * m + cj];
-    for (std::size_t q = 0; q < j; ++q) d -= R[q * p + j] * R[q * p + j];
-    if (!(d > 0.0)) return std::numeric_limits<double>::infinity();
-    R[j * p + j] = std::sqrt(d);
-    double v = centred_[cj * m + y];
+    double v = centred_[rssIndex_[j] * m + y];
     for (std::size_t q = 0; q < j; ++q) v -= R[q * p + j] * z[q];
     z[j] = v / R[j * p + j];
     rss -= z[j] * z[j];
@@ -273,14 +263,6 @@ void Search::LocalSearch(std::vector<std::vector<std::int32_t>>& top) {
   for (auto& e : ranked) top.push_back(std::move(e.second));
 }
 
-int Search::ScoreOn(PairScratch& scratch, const std::vector<std::int32_t>& cols, double against,
-                    double& score) const {
-  score = kNoScore;
-  bool fitted = false;
-  if (!ScoreSelection(plan_, cols, against, scratch, score, fitted)) return fitted ? 0 : -1;
-  return std::isnan(score) ? -1 : 1;
-}
-
 // Against a best just above the current one: a selection shown to reach it scores above the
 // best, and one that ties is scored.
 double Search::Against() const {
@@ -290,10 +272,12 @@ double Search::Against() const {
 
 bool Search::Score(const std::vector<std::int32_t>& cols) {
   double score = kNoScore;
+  bool fitted = false;
   ++scored_;
-  const int got = ScoreOn(scratch_[0], cols, Against(), score);
-  if (got < 0) return false;
-  if (got == 1) best_.Offer(score, cols);
+  // Shown ≥ against: it cannot be the best. The bounds exclude failed fits and NaN scores.
+  if (!ScoreSelection(plan_, cols, Against(), scratch_[0], score, fitted)) return fitted;
+  if (std::isnan(score)) return false;
+  best_.Offer(score, cols);
   return true;
 }
 
@@ -303,19 +287,26 @@ double Search::BarSum() const {
   return errors::SumThreshold(plan_, sum);
 }
 
-void Search::AddPlane(const std::vector<std::int32_t>& cols, PlaneColumns& planes) {
-  if (planes.count < kMostPlanes) AppendPlane(cols, planes, work_);
+bool Search::FitResiduals(const std::vector<std::int32_t>& cols) {
+  std::vector<double> w;
+  if (!errors::FitInDouble(plan_, centred_, cols, w)) return false;
+  const std::vector<std::size_t> index(cols.begin(), cols.end());
+  residuals_.resize(static_cast<std::size_t>(plan_.N));
+  errors::Residuals(plan_, plan_.scored.targets, index.data(), w.data() + 1, index.size(), w[0], residuals_.data());
+  return true;
 }
 
-void Search::AppendPlane(const std::vector<std::int32_t>& cols, PlaneColumns& planes, PlaneWork& work) {
-  std::vector<double> w;
-  if (!errors::FitInDouble(plan_, centred_, cols, w)) return;
+double Search::SumInDouble(const std::vector<std::int32_t>& cols) {
+  if (!FitResiduals(cols)) return std::numeric_limits<double>::infinity();
+  double sum = 0.0;
+  for (double r : residuals_) sum += std::fabs(r);
+  return sum;
+}
+
+void Search::AddPlane(const std::vector<std::int32_t>& cols) {
+  if (planes_.count >= kMostPlanes || !FitResiduals(cols)) return;
   const std::size_t n = static_cast<std::size_t>(n_), N = static_cast<std::size_t>(plan_.N);
   const double* t = plan_.scored.targets;
-  std::vector<std::size_t> index(cols.begin(), cols.end());
-  std::vector<double>& residuals = work.residuals;
-  residuals.resize(N);
-  errors::Residuals(plan_, t, index.data(), w.data() + 1, index.size(), w[0], residuals.data());
   // The sums of the first plane in full; those of later ones from the first's, through
   // the observations whose sign differs (planes of good selections share most signs).
   const bool first = refSigns_.empty();
@@ -323,11 +314,11 @@ void Search::AppendPlane(const std::vector<std::int32_t>& cols, PlaneColumns& pl
     refSigns_.assign(N, 0);
     refSums_.assign(n + 2, 0.0);  // the columns, Σ s·t, Σ s
   }
-  std::vector<double>& acc = work.sums;
+  std::vector<double>& acc = planeSums_;
   acc = refSums_;
   double c = refCount_;
   for (std::size_t i = 0; i < N; ++i) {
-    const double r = residuals[i];
+    const double r = residuals_[i];
     const signed char sign = r > 0.0 ? 1 : (r < 0.0 ? -1 : 0);
     const signed char before = first ? 0 : refSigns_[i];
     if (sign == before) continue;
@@ -347,41 +338,24 @@ void Search::AppendPlane(const std::vector<std::int32_t>& cols, PlaneColumns& pl
   // Centred as the sums of the columns are: fl(A − fl(A_0·A_0')/N).
   const double* G = plan_.fitGram.data();
   const double Nd = static_cast<double>(N), a0 = acc[n + 1];
-  for (std::size_t j = 0; j < n; ++j) planes.columns.push_back(acc[j] - G[j + 1] * a0 / Nd);
-  planes.target.push_back(acc[n] - G[n + 1] * a0 / Nd);
+  for (std::size_t j = 0; j < n; ++j) planes_.columns.push_back(acc[j] - G[j + 1] * a0 / Nd);
+  planes_.target.push_back(acc[n] - G[n + 1] * a0 / Nd);
   // The plane's sums add at most 2N exact products (the differences ±2·x or ±x), whose
   // magnitudes sum to at most 3·A_j ≤ 3·√(N·P_jj): within c_p·√(c·P_jj) of the true ones
   // with the centring's roundings (as in c_S).
   const double cp = 1.01 * (3.0 * Gamma(2.0 * Nd + 1.0) * std::sqrt(Nd / c) + 3.0 * Gamma(Nd + 1.0) + 3.0 * kUnit);
   const double rootC = std::sqrt(c);
   const double delta = bounds_.targetRoot * rootC * PlaneCoefficient(std::max(cp, bounds_.sumsShare));
-  planes.margin.push_back((delta + rootC * bounds_.weightsApart) * kSlack + errors::ForecastSlack(plan_, bounds_));
-  ++planes.count;
-}
-
-void Search::AddPlanes(const std::vector<std::vector<std::int32_t>>& sources) {
-  // On this thread: under a platform whose threads wake slowly, handing a few tens of
-  // microseconds each to the helpers costs more than it saves.
-  for (const auto& cols : sources) AddPlane(cols, planes_);
-}
-
-double Search::SumInDouble(const std::vector<std::int32_t>& cols) {
-  std::vector<double> w;
-  if (!errors::FitInDouble(plan_, centred_, cols, w)) return std::numeric_limits<double>::infinity();
-  std::vector<std::size_t> index(cols.begin(), cols.end());
-  residuals_.resize(static_cast<std::size_t>(plan_.N));
-  errors::Residuals(plan_, plan_.scored.targets, index.data(), w.data() + 1, index.size(), w[0], residuals_.data());
-  double sum = 0.0;
-  for (double r : residuals_) sum += std::fabs(r);
-  return sum;
+  planes_.margin.push_back((delta + rootC * bounds_.weightsApart) * kSlack + errors::ForecastSlack(plan_, bounds_));
+  ++planes_.count;
 }
 
 bool Search::Resolve(const std::vector<std::int32_t>& cols) {
   // Its own plane lies closest below its sum: where that shows it above the best, it needs
   // no exact score.
   const std::size_t own = planes_.count;
-  AddPlane(cols, planes_);
-  if (planes_.count > own && Reduce(cols, planes_, own) > BarSum() * (1.0 + 4.0 * kUnit)) return true;
+  AddPlane(cols);
+  if (planes_.count > own && Reduce(cols, own) > CandidateCut()) return true;
   return Score(cols);
 }
 
@@ -407,9 +381,9 @@ bool Search::Direct(const std::vector<std::int32_t>& essential) {
   }
   std::sort(all.begin(), all.end());
   // The best's plane passes over most of them without their solves.
-  if (all.size() > 1) AddPlane(best_.columns, planes_);
+  if (all.size() > 1) AddPlane(best_.columns);
   for (const auto& cols : all) {
-    if (planes_.count > 0 && Reduce(cols, planes_, 0) > BarSum() * (1.0 + 4.0 * kUnit)) continue;
+    if (planes_.count > 0 && Reduce(cols, 0) > CandidateCut()) continue;
     if (!Resolve(cols)) return false;
   }
   return true;
@@ -451,7 +425,8 @@ bool Search::Walk(const std::vector<std::int32_t>& essential, std::vector<Candid
   return true;
 }
 
-double Search::Reduce(const std::vector<std::int32_t>& cols, const PlaneColumns& planes, std::size_t from) {
+double Search::Reduce(const std::vector<std::int32_t>& cols, std::size_t from) {
+  const PlaneColumns& planes = planes_;
   // Rows: the columns, then the target; columns: the columns, the target, the planes. The
   // same elimination as the walk's, pivot by pivot in order.
   const std::size_t k = cols.size(), q = planes.count - from, w = k + 1 + q;
@@ -486,7 +461,7 @@ bool Search::Rounds(std::vector<Candidate>& candidates) {
   };
   for (int round = 0; !candidates.empty(); ++round) {
     // Those the best so far already shows above it.
-    const double cut = BarSum() * (1.0 + 4.0 * kUnit);
+    const double cut = CandidateCut();
     candidates.erase(std::remove_if(candidates.begin(), candidates.end(),
                                     [cut](const Candidate& c) { return c.low > cut; }),
                      candidates.end());
@@ -507,12 +482,12 @@ bool Search::Rounds(std::vector<Candidate>& candidates) {
       if (!Resolve(candidates[i].columns)) return false;
     candidates.erase(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(take));
     // The lower best first, then the new planes on those it leaves.
-    const double lowered = BarSum() * (1.0 + 4.0 * kUnit);
+    const double lowered = CandidateCut();
     candidates.erase(std::remove_if(candidates.begin(), candidates.end(),
                                     [lowered](const Candidate& c) { return c.low > lowered; }),
                      candidates.end());
     if (planes_.count > from)
-      for (Candidate& c : candidates) c.low = std::max(c.low, Reduce(c.columns, planes_, from));
+      for (Candidate& c : candidates) c.low = std::max(c.low, Reduce(c.columns, from));
   }
   return true;
 }
@@ -557,7 +532,7 @@ bool Search::Run(ErrorSearchOutcome& out) {
         sources.push_back(best_.columns);
         sources.back().erase(sources.back().begin() + static_cast<std::ptrdiff_t>(drop));
       }
-    AddPlanes(sources);
+    for (const auto& cols : sources) AddPlane(cols);
     std::vector<Candidate> candidates;
     ok = Walk(essential, candidates);
     out.candidates = candidates.size();
