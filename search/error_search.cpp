@@ -398,18 +398,7 @@ bool Search::Walk(const std::vector<std::int32_t>& essential, std::vector<Candid
   std::vector<std::unique_ptr<TreeWalk>> walkers;
   for (int i = 0; i < slots; ++i)
     walkers.push_back(std::make_unique<TreeWalk>(centred_, planes_, n_, k_, essential, bar, counted, cap));
-  // Tasks: the nodes of the first two leading columns (fewer with few columns), in visit
-  // order; the walk passes over those that hold no selection.
-  std::vector<std::vector<std::int32_t>> tasks;
-  const std::int32_t depth = std::min(2, k_ - 1);
-  if (depth == 0) {
-    tasks.emplace_back();
-  } else if (depth == 1) {
-    for (std::int32_t a = 0; a <= n_ - k_; ++a) tasks.push_back({a});
-  } else {
-    for (std::int32_t a = 0; a <= n_ - k_; ++a)
-      for (std::int32_t b = a + 1; b <= n_ - k_ + 1; ++b) tasks.push_back({a, b});
-  }
+  const std::vector<std::vector<std::int32_t>> tasks = errors::WalkTasks(n_, k_);
   std::atomic<bool> ok{true};
   RunOnHelpers(threads_, slots - 1, tasks.size(), kHelpersWorthSeconds, [&](std::size_t i, int slot) {
     if (!ok.load(std::memory_order_relaxed)) return;

@@ -1,9 +1,10 @@
 #include "search/error_tree.h"
 
-#include "search/error_kernels.h"
-
 #include <algorithm>
 #include <limits>
+
+#include "search/error_kernels.h"
+#include "search/rounding.h"
 
 namespace tarnix::errors {
 
@@ -57,33 +58,21 @@ TreeWalk::TreeWalk(const std::vector<double>& root, const PlaneColumns& planes, 
   cuts_.resize(q_);
   for (std::size_t q = 0; q < q_; ++q) {
     const double threshold = planes.margin[q] + bar;
-    cuts_[q] = threshold + threshold * 4.0 * 0x1p-53;
+    cuts_[q] = threshold + threshold * 4.0 * kUnit;
   }
 }
 
 bool TreeWalk::Enter(std::size_t f, std::size_t c) {
-  EnsurePlanes(f);  // a task's walk may go below the level whose planes wait
   const Level& L = levels_[f];
   Level& D = levels_[f + 1];
   const std::size_t r = L.r, r2 = r - c - 1;
-  const double* rowC = &L.M[c * r];
-  const double p = rowC[c];
+  const double p = L.M[c * r + c];
   if (!(p > 0.0)) return false;
   const double tvC = L.tv[c], inv = 1.0 / p;
   ratio_.resize(r2);
-  const bool full = static_cast<std::int32_t>(f) + 1 < k_ - 1;
-  if (full) {
-    D.M.resize(r2 * r2);
-    D.dg.resize(r2);
-    ChildSums(L.M.data(), r, c, inv, ratio_.data(), D.M.data(), D.dg.data());
-  } else {
-    for (std::size_t a = 0; a < r2; ++a) ratio_[a] = rowC[a + c + 1] * inv;
-    D.M.resize(r2);
-    for (std::size_t a = 0; a < r2; ++a) {
-      const std::size_t i = a + c + 1;
-      D.M[a] = L.M[i * r + i] - ratio_[a] * rowC[i];
-    }
-  }
+  D.M.resize(r2 * r2);
+  D.dg.resize(r2);
+  ChildSums(L.M.data(), r, c, inv, ratio_.data(), D.M.data(), D.dg.data());
   D.tv.resize(r2);
   ChildEntries(L.tv.data(), r, c, ratio_.data(), 1, D.tv.data());
   D.pv.resize(q_ * r2);
@@ -101,7 +90,7 @@ bool TreeWalk::Enter(std::size_t f, std::size_t c) {
 }
 
 bool TreeWalk::Walk(const std::vector<std::int32_t>& prefix) {
-  failed_ = false;
+  if (static_cast<std::int32_t>(prefix.size()) > std::max(k_ - 2, 0)) return false;
   prefix_.clear();
   std::int32_t s = 0;
   std::size_t f = 0;
@@ -112,8 +101,7 @@ bool TreeWalk::Walk(const std::vector<std::int32_t>& prefix) {
     ++f;
     s = col + 1;
   }
-  if (static_cast<std::int32_t>(f) == k_ - 1) return Leaves(s);
-  return Node(f, s);
+  return k_ == 1 ? Leaves() : Node(f, s);
 }
 
 bool TreeWalk::Allowed(std::size_t f, std::int32_t s, std::int32_t col) const {
@@ -239,9 +227,9 @@ bool TreeWalk::Survivors(std::size_t f, std::size_t c, std::size_t from, std::si
   return true;
 }
 
-
-bool TreeWalk::Leaves(std::int32_t s) {
-  const Level& L = levels_[static_cast<std::size_t>(k_ - 1)];
+bool TreeWalk::Leaves() {
+  const std::int32_t s = 0;
+  const Level& L = levels_[0];
   std::size_t from = 0, to = L.r;
   const std::int32_t e = nextEssential_[static_cast<std::size_t>(s)];
   if (e < n_) {
@@ -283,6 +271,20 @@ bool TreeWalk::Leaves(std::int32_t s) {
     if (counted_.fetch_add(1, std::memory_order_relaxed) + 1 > cap_) return false;
   }
   return true;
+}
+
+std::vector<std::vector<std::int32_t>> WalkTasks(std::int32_t n, std::int32_t k) {
+  std::vector<std::vector<std::int32_t>> tasks;
+  const std::int32_t depth = std::max(0, std::min(2, k - 2));
+  if (depth == 0) {
+    tasks.emplace_back();
+  } else if (depth == 1) {
+    for (std::int32_t a = 0; a <= n - k; ++a) tasks.push_back({a});
+  } else {
+    for (std::int32_t a = 0; a <= n - k; ++a)
+      for (std::int32_t b = a + 1; b <= n - k + 1; ++b) tasks.push_back({a, b});
+  }
+  return tasks;
 }
 
 }  // namespace tarnix::errors

@@ -40,27 +40,27 @@ class TreeWalk {
            const std::vector<std::int32_t>& essential, double bar, std::atomic<std::uint64_t>& counted,
            std::uint64_t cap);
 
-  // The subtree of the node with the leading columns `prefix` (ascending; it must be a node
-  // that holds selections). False when a pivot is not positive (the bounds do not hold) or
-  // the candidates pass the cap.
+  // The subtree of the node with the leading columns `prefix` (ascending, at most k − 2 of
+  // them; a node that holds no selection is passed over). False when a pivot is not
+  // positive (the bounds do not hold), the prefix is longer, or the candidates pass the cap.
   bool Walk(const std::vector<std::int32_t>& prefix);
 
   std::vector<Candidate> candidates;
 
  private:
   struct Level {
-    // M: r × r (upper triangle read; for the node above the leaves its diagonal alone),
-    // dg: M's diagonal, tv: r, pv: q × r, tp: q.
+    // M: r × r (upper triangle read; with one column a selection, the root's diagonal
+    // alone), dg: M's diagonal, tv: r, pv: q × r, tp: q.
     std::vector<double> M, dg, tv, pv, tp;
     std::size_t r = 0;
     bool complete = true;   // pv holds every plane (else the first alone)
     std::size_t pivot = 0;  // the column of the level above that this one eliminated
   };
-  // Level f + 1 from level f with its relative column c eliminated: the full sums, or (for
-  // the node just above the leaves) only their diagonal, target and plane entries.
+  // Level f + 1 (at most k − 2) from level f with its relative column c eliminated.
   bool Enter(std::size_t f, std::size_t c);
   bool Node(std::size_t f, std::int32_t s);
-  bool Leaves(std::int32_t s);
+  // With one column a selection: the root's columns are the selections.
+  bool Leaves();
   bool LeafRun(std::size_t f, std::size_t c, std::int32_t s);
   // Completes level f's entries of the planes after the first.
   void EnsurePlanes(std::size_t f);
@@ -80,7 +80,11 @@ class TreeWalk {
   std::vector<std::int32_t> prefix_;
   std::vector<std::size_t> alive_;
   std::vector<double> ratio_, low_, cuts_;
-  bool failed_ = false;
 };
+
+// The nodes the search hands out as tasks, in visit order: those of the first two leading
+// columns, never below the node just above the leaves (the whole tree with two columns or
+// fewer a selection). Some hold no selection, which the walk passes over.
+std::vector<std::vector<std::int32_t>> WalkTasks(std::int32_t n, std::int32_t k);
 
 }  // namespace tarnix::errors

@@ -87,21 +87,6 @@ std::vector<std::vector<std::int32_t>> AllSelections(int n, int k) {
   return all;
 }
 
-// The tasks the search hands out: the nodes of the first two leading columns (one with
-// two columns a selection, none with one).
-std::vector<std::vector<std::int32_t>> Tasks(int n, int k) {
-  std::vector<std::vector<std::int32_t>> tasks;
-  if (k == 1) return {{}};
-  for (std::int32_t a = 0; a <= n - k; ++a) {
-    if (k == 2) {
-      tasks.push_back({a});
-      continue;
-    }
-    for (std::int32_t b = a + 1; b <= n - k + 1; ++b) tasks.push_back({a, b});
-  }
-  return tasks;
-}
-
 // The walk with margins 0 and no bar keeps every selection, with the largest of its planes'
 // entries: that must be max_p s_pᵀ·r, r the selection's least-squares residual, for every
 // selection size (each size takes other paths through the walk), and equal to the error sum
@@ -147,7 +132,7 @@ TEST(ErrorSearch, WalkReadsEachPlaneAgainstEveryResidual) {
     std::vector<errors::Candidate> got = walk.candidates;
     std::sort(got.begin(), got.end(), byColumns);
     walk.candidates.clear();
-    for (const auto& task : Tasks(n, k)) ASSERT_TRUE(walk.Walk(task));
+    for (const auto& task : errors::WalkTasks(n, k)) ASSERT_TRUE(walk.Walk(task));
     std::sort(walk.candidates.begin(), walk.candidates.end(), byColumns);
     ASSERT_EQ(walk.candidates.size(), got.size());
     for (std::size_t i = 0; i < got.size(); ++i) {
