@@ -49,7 +49,7 @@ double Constant(const SearchPlan& plan, const std::vector<std::size_t>& idx, con
 
 // Whether every selection without column j has a computed sum above barSum.
 bool Certify(const SearchPlan& plan, const std::vector<double>& centred, const ScoreErrorBounds& bounds,
-             double barSum, std::size_t j, std::vector<double>& signs) {
+             double barSum, std::size_t j) {
   const std::size_t n = static_cast<std::size_t>(plan.n), m = n + 1;
   const double N = static_cast<double>(plan.N);
   std::vector<std::size_t> idx;
@@ -67,8 +67,7 @@ bool Certify(const SearchPlan& plan, const std::vector<double>& centred, const S
   const std::size_t N_ = static_cast<std::size_t>(plan.N);
   std::vector<double> work(N_);
   Residuals(plan, plan.scored.targets, idx.data(), beta.data(), p, constant, work.data());
-  signs.assign(N_, 0.0);
-  std::vector<double> xs(n, 0.0);
+  std::vector<double> signs(N_, 0.0), xs(n, 0.0);
   double s1 = 0.0, l1 = 0.0;
   for (std::size_t i = 0; i < N_; ++i) {
     const double r = work[i];
@@ -234,8 +233,7 @@ std::vector<std::int32_t> EssentialColumns(const SearchPlan& plan, const std::ve
   std::vector<std::uint8_t> shown(tried.size(), 0);
   RunOnHelpers(threads, helpers, tried.size(), kHelpersWorthSeconds, [&](std::size_t i, int) {
     try {
-      std::vector<double> signs;
-      shown[i] = Certify(plan, centred, bounds, barSum, tried[i], signs);
+      shown[i] = Certify(plan, centred, bounds, barSum, tried[i]);
     } catch (...) {
       shown[i] = 0;
     }

@@ -11,7 +11,7 @@
 #include "engine/regression.h"
 #include "search/error_planes.h"
 #include "search/search_plan.h"
-#include "search_run.h"
+#include "same_as_literal.h"
 
 namespace tarnix {
 namespace {
@@ -75,21 +75,7 @@ Data RandomData(Shape shape, Random& r, double fraction) {
 }
 
 ::testing::AssertionResult SameAsLiteral(const Data& d, double mode, double fraction, int threads) {
-  testing::FakeArrays a;
-  a.input = testing::Table(d.columns);
-  *a.targets = testing::Doubles(d.targets);
-  *a.forecasts = testing::Untouched(d.targets.size());
-  *a.weights = testing::Untouched(static_cast<std::size_t>(d.k) + 1);
-  *a.columns = testing::Untouched(static_cast<std::size_t>(d.k));
-  const testing::SearchRun literal = testing::RunSearch(SearchRoute::kLiteral, a, mode, d.k, fraction);
-  const testing::SearchRun fast = testing::RunSearch(SearchRoute::kFast, a, mode, d.k, fraction, -1, threads);
-  if (testing::Bits(fast.rMax) != testing::Bits(literal.rMax) || *fast.arrays.columns != *literal.arrays.columns ||
-      *fast.arrays.weights != *literal.arrays.weights || *fast.arrays.forecasts != *literal.arrays.forecasts ||
-      testing::Bits(fast.checkpc) != testing::Bits(literal.checkpc))
-    return ::testing::AssertionFailure() << "literal " << testing::Describe(*literal.arrays.columns) << " score "
-                                         << literal.rMax << ", fast " << testing::Describe(*fast.arrays.columns)
-                                         << " score " << fast.rMax;
-  return ::testing::AssertionSuccess();
+  return testing::SameAsLiteral(d.columns, d.targets, d.k, mode, fraction, {threads});
 }
 
 // Every shape, both modes, both fractions, one thread and several: the same stores and

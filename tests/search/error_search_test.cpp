@@ -18,7 +18,7 @@
 #include "search/essential_columns.h"
 #include "search/fit_subset.h"
 #include "search/score_error_bound.h"
-#include "search_run.h"
+#include "same_as_literal.h"
 
 namespace tarnix {
 namespace {
@@ -223,23 +223,6 @@ TEST(ErrorSearch, EssentialColumnsAreOnesNoSelectionNearTheBarLacks) {
   }
 }
 
-::testing::AssertionResult SameAsLiteral(const Data& d, double mode, int threads) {
-  testing::FakeArrays a;
-  a.input = testing::Table(d.columns);
-  *a.targets = testing::Doubles(d.targets);
-  *a.forecasts = testing::Untouched(d.targets.size());
-  *a.weights = testing::Untouched(static_cast<std::size_t>(d.k) + 1);
-  *a.columns = testing::Untouched(static_cast<std::size_t>(d.k));
-  const testing::SearchRun literal = testing::RunSearch(SearchRoute::kLiteral, a, mode, d.k, 1.0);
-  const testing::SearchRun fast = testing::RunSearch(SearchRoute::kFast, a, mode, d.k, 1.0, -1, threads);
-  if (testing::Bits(fast.rMax) != testing::Bits(literal.rMax) || *fast.arrays.columns != *literal.arrays.columns ||
-      *fast.arrays.weights != *literal.arrays.weights || *fast.arrays.forecasts != *literal.arrays.forecasts)
-    return ::testing::AssertionFailure() << "literal " << testing::Describe(*literal.arrays.columns) << " score "
-                                         << literal.rMax << ", fast " << testing::Describe(*fast.arrays.columns)
-                                         << " score " << fast.rMax;
-  return ::testing::AssertionSuccess();
-}
-
 // Searches large enough to share the walk between threads, on data where the essential
 // columns decide (few selections left) and on noise (the walk and its rounds decide): the
 // bounds decide them, and the outcome is the literal search's, bit for bit.
@@ -264,7 +247,7 @@ TEST(ErrorSearch, DecidedSearchesGiveWhatTheLiteralSearchGives) {
       ErrorSearchOutcome out;
       ASSERT_TRUE(ErrorSearch(plan, scratch, out));
       EXPECT_EQ(out.essential > 0, !c.relevant.empty());
-      for (int threads : {1, 3}) EXPECT_TRUE(SameAsLiteral(d, mode, threads)) << threads << " threads";
+      EXPECT_TRUE(testing::SameAsLiteral(d.columns, d.targets, c.k, mode, 1.0, {1, 3}));
     }
   }
 }

@@ -21,7 +21,7 @@
 #include "search/pair_scoring.h"
 #include "search/search_plan.h"
 #include "search/superset_search.h"
-#include "search_run.h"
+#include "same_as_literal.h"
 
 namespace tarnix {
 namespace {
@@ -182,24 +182,9 @@ Data RandomData(Random& r, int onlyKind) {
   return d;
 }
 
+// On one thread, and on three that share the walks of the bounds.
 ::testing::AssertionResult SameAsLiteral(const Data& d) {
-  testing::FakeArrays a;
-  a.input = testing::Table(d.columns);
-  *a.targets = testing::Doubles(d.targets);
-  *a.forecasts = testing::Untouched(d.targets.size());
-  *a.weights = testing::Untouched(static_cast<std::size_t>(d.k) + 1);
-  *a.columns = testing::Untouched(static_cast<std::size_t>(d.k));
-  const testing::SearchRun literal = testing::RunSearch(SearchRoute::kLiteral, a, d.mode, d.k, d.fraction);
-  // On one thread, and on three that share the branch and bound's walk.
-  for (int threads : {1, 3}) {
-    const testing::SearchRun fast = testing::RunSearch(SearchRoute::kFast, a, d.mode, d.k, d.fraction, -1, threads);
-    if (testing::Bits(fast.rMax) != testing::Bits(literal.rMax) || *fast.arrays.columns != *literal.arrays.columns ||
-        *fast.arrays.weights != *literal.arrays.weights || *fast.arrays.forecasts != *literal.arrays.forecasts)
-      return ::testing::AssertionFailure() << "literal " << testing::Describe(*literal.arrays.columns) << " score "
-                                           << literal.rMax << ", fast on " << threads << " threads "
-                                           << testing::Describe(*fast.arrays.columns) << " score " << fast.rMax;
-  }
-  return ::testing::AssertionSuccess();
+  return testing::SameAsLiteral(d.columns, d.targets, d.k, d.mode, d.fraction, {1, 3});
 }
 
 // Whether the branch and bound decided the search itself (rather than leaving it to the

@@ -11,7 +11,7 @@
 #include "search/search_members.h"
 #include "search/search_plan.h"
 #include "search/superset_search.h"
-#include "search_run.h"
+#include "same_as_literal.h"
 
 namespace tarnix {
 namespace {
@@ -43,22 +43,7 @@ Decision Decide(const Data& d, std::int32_t k, double fraction) {
 }
 
 void ExpectSameAsLiteral(const Data& d, std::int32_t k, double fraction) {
-  testing::FakeArrays a;
-  a.input = testing::Table(d.columns);
-  *a.targets = testing::Doubles(d.targets);
-  *a.forecasts = testing::Untouched(d.targets.size());
-  *a.weights = testing::Untouched(static_cast<std::size_t>(k) + 1);
-  *a.columns = testing::Untouched(static_cast<std::size_t>(k));
-  const testing::SearchRun literal = testing::RunSearch(SearchRoute::kLiteral, a, 0.0, k, fraction);
-  for (int threads : {1, 4}) {
-    SCOPED_TRACE(threads);
-    const testing::SearchRun fast = testing::RunSearch(SearchRoute::kFast, a, 0.0, k, fraction, -1, threads);
-    EXPECT_EQ(testing::Bits(fast.rMax), testing::Bits(literal.rMax)) << fast.rMax << " vs " << literal.rMax;
-    EXPECT_EQ(*fast.arrays.columns, *literal.arrays.columns);
-    EXPECT_EQ(*fast.arrays.weights, *literal.arrays.weights);
-    EXPECT_EQ(*fast.arrays.forecasts, *literal.arrays.forecasts);
-    EXPECT_EQ(testing::Bits(fast.checkpc), testing::Bits(literal.checkpc));
-  }
+  EXPECT_TRUE(testing::SameAsLiteral(d.columns, d.targets, k, 0.0, fraction, {1, 4}));
 }
 
 enum class Kind { kRelevant, kCopiedBest, kNoise, kFarFromZero, kMirrored };
