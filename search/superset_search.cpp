@@ -102,6 +102,7 @@ bool Walk(Tree& tree, std::vector<PairScratch>& scratch, TaskThreads& threads, i
   for (int i = 0; i < slots; ++i) walkers.push_back(std::make_unique<Walker>(tree, scratch[static_cast<std::size_t>(i)]));
   Walker& caller = *walkers[0];
   if (!tree.Greedy(caller, scratch[0])) return false;
+  tree.FindEssential();
   caller.Refresh();
   if (slots == 1) return caller.Node(0, 0, tree.root_, m, 1.0);
   // Most trees are walked sooner than helpers could start: the calling thread walks alone
@@ -253,6 +254,7 @@ bool SupersetSearch(const SearchPlan& plan, std::vector<PairScratch>& scratch, S
   }
   out.rMax = rMax;
   out.candidates = chosen.size();
+  out.essential = tree.essentialCount();
   // The selection that set the bar is among the candidates and scored above 0.0.
   return any && rMax >= top;
 }

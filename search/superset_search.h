@@ -21,6 +21,7 @@ struct SupersetOutcome {
   std::vector<std::int32_t> best;  // the selection that the literal search keeps
   double rMax = 0.0;               // its score
   std::uint64_t candidates = 0;    // selections that got the exact arithmetic
+  std::int32_t essential = 0;      // columns that every selection walked had to hold
 };
 
 // For plan.mode 0, every observation fitted or a leading share of them. Returns false,

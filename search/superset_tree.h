@@ -12,6 +12,7 @@
 #include <mutex>
 #include <vector>
 
+#include "search/held_essential.h"
 #include "search/pair_scoring.h"
 #include "search/rounding.h"
 #include "search/score_error_bound.h"
@@ -150,6 +151,43 @@ class Tree {
   // Greedy forward choice of k columns: a good first bar, recorded through `walker`.
   bool Greedy(Walker& walker, PairScratch& scratch);
 
+  // With observations held out, after Greedy: the columns of the bar's selection without
+  // which no selection can reach the bar (held_essential.h); the walk then keeps to the
+  // selections that hold them all.
+  void FindEssential() {
+    const std::size_t n = static_cast<std::size_t>(n_);
+    nextEssential_.assign(n + 1, n_);
+    essentialFrom_.assign(n + 1, 0);
+    if (!held_ || barSelection_.empty()) return;
+    std::vector<double> roots;
+    HeldLackingRoots(plan_, rootSums_[n], inflation_, barSelection_, std::sqrt(bar_ * sstHigh_), roots);
+    std::vector<bool> essential(n, false);
+    for (std::size_t i = 0; i < roots.size(); ++i) {
+      const double truth = roots[i] * roots[i] / sstLow_ * (1.0 + 8.0 * kUnit);
+      if (ExactAbove(truth) < bar_) essential[static_cast<std::size_t>(barSelection_[i])] = true;
+    }
+    for (std::size_t s = n; s-- > 0;) {
+      nextEssential_[s] = essential[s] ? static_cast<std::int32_t>(s) : nextEssential_[s + 1];
+      essentialFrom_[s] = essentialFrom_[s + 1] + (essential[s] ? 1 : 0);
+    }
+  }
+
+  std::int32_t essentialCount() const { return essentialFrom_.empty() ? 0 : essentialFrom_[0]; }
+
+  // The children j = first … last (columns s + j) of a node with f columns fixed, from s on,
+  // whose selections can hold every essential column: none may be passed over, and those
+  // after the child must fit in the columns left. last < first when there is none.
+  void ChildRange(std::int32_t f, std::int32_t s, std::ptrdiff_t& first, std::ptrdiff_t& last) const {
+    first = 0;
+    if (nextEssential_.empty()) return;
+    const std::int32_t ahead = essentialFrom_[static_cast<std::size_t>(s)], left = k_ - f;
+    if (ahead == 0) return;
+    const std::ptrdiff_t at = nextEssential_[static_cast<std::size_t>(s)] - s;
+    last = std::min(last, at);
+    if (ahead > left) last = -1;
+    else if (ahead == left) first = at;
+  }
+
   // The bar: a value below the best exact score. `Exchange` raises the shared bar to
   // `local` (taking `selection` as the one that set it) or lowers nothing and returns the
   // shared one when that is higher.
@@ -242,6 +280,8 @@ class Tree {
   double gap_ = 0.0, gapError_ = 0.0, cS_ = 0.0, shareFactor_ = 1.0, sstFactor_ = 0.0;
   std::vector<double> means_, meanErrors_, rootSums_, allRoots_;
   std::vector<double> root_, diag_;
+  // The first essential column from s on (n if none), and how many there are from s on.
+  std::vector<std::int32_t> nextEssential_, essentialFrom_;
   double yy_ = 0.0, marginScale_ = 0.0, maxLoss_ = 0.0;
   double proven_ = 0.0;  // the proven bound of |exact score − estimate|, every selection
   std::uint64_t maxCandidates_ = 0;

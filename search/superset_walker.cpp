@@ -36,15 +36,13 @@ void Walker::FactorPrefix(const std::int32_t* cols, std::size_t count) {
   }
 }
 
-double Walker::LeafUpper(const std::vector<std::int32_t>& sel, double rss, double loss, double& lower) {
-  const Tree& t = tree_;
-  lower = kNoLower;
-  const std::size_t k = sel.size(), p = static_cast<std::size_t>(t.n_) + 1, ty = p - 1;
-  const std::size_t order = k + 1, lead = k - 1;
-  if (!prefixOk_) return std::numeric_limits<double>::infinity();
+bool Walker::LeafWeights(const std::vector<std::int32_t>& sel) {
   // The leaf's weights by blocks, from the prefix's inverse P: u = P·c (c the last
   // column's sums with the prefix), the last weight (c_ly − uᵀ·c_py)/(c_ll − cᵀu), the
   // others P·c_py less u times it. Any weights would serve: a failure only means no bound.
+  const Tree& t = tree_;
+  const std::size_t k = sel.size(), p = static_cast<std::size_t>(t.n_) + 1, ty = p - 1;
+  const std::size_t lead = k - 1;
   const std::size_t last = static_cast<std::size_t>(sel.back());
   leafR_.resize(k);
   leafB_.resize(k);
@@ -61,9 +59,16 @@ double Walker::LeafUpper(const std::vector<std::int32_t>& sel, double rss, doubl
     d -= leafV_[i] * leafR_[i];
     z -= leafR_[i] * prefixTarget_[i];
   }
-  if (!(d > 0.0)) return std::numeric_limits<double>::infinity();
+  if (!(d > 0.0)) return false;
   leafB_[lead] = z / d;
   for (std::size_t i = 0; i < lead; ++i) leafB_[i] = prefixWeights_[i] - leafR_[i] * leafB_[lead];
+  return true;
+}
+
+bool Walker::HeldRoots(const std::int32_t* sel, std::size_t k, const double* b, double rss, double loss,
+                       Roots& out) {
+  const Tree& t = tree_;
+  const std::size_t p = static_cast<std::size_t>(t.n_) + 1, ty = p - 1, order = k + 1;
   // RSS(b̃) over the fitted observations, v = (−b̃, 1) on (A, target). Each computed
   // entry lies within c_S·√(P_ii·P_jj) of its true one, and |true C_ij| ≤ √(P_ii·P_jj)
   // (a centred sum of squares is at most the raw one), so with s = Σ|v_i|·√P_ii both the
@@ -73,7 +78,7 @@ double Walker::LeafUpper(const std::vector<std::int32_t>& sel, double rss, doubl
   leafV_.resize(order);
   for (std::size_t i = 0; i < k; ++i) {
     leafIndex_[i] = static_cast<std::size_t>(sel[i]);
-    leafV_[i] = -leafB_[i];
+    leafV_[i] = -b[i];
   }
   leafIndex_[k] = ty;
   leafV_[k] = 1.0;
@@ -93,9 +98,9 @@ double Walker::LeafUpper(const std::vector<std::int32_t>& sel, double rss, doubl
   double offset = 0.0, offsetAbs = std::fabs(t.gap_), meanError = 0.0;
   for (std::size_t i = 0; i < k; ++i) {
     const std::size_t c = static_cast<std::size_t>(sel[i]);
-    offset += t.means_[c] * leafB_[i];
-    offsetAbs += std::fabs(t.means_[c]) * std::fabs(leafB_[i]);
-    meanError += t.meanErrors_[c] * std::fabs(leafB_[i]);
+    offset += t.means_[c] * b[i];
+    offsetAbs += std::fabs(t.means_[c]) * std::fabs(b[i]);
+    meanError += t.meanErrors_[c] * std::fabs(b[i]);
   }
   const double w0 = t.gap_ - offset;
   const double eps0 = (t.gapError_ + Gamma(kd + 2.0) * offsetAbs * kSlack + meanError) * kSlack;
@@ -103,7 +108,7 @@ double Walker::LeafUpper(const std::vector<std::int32_t>& sel, double rss, doubl
   const std::size_t w = t.plan_.gramStride;
   const double* A = t.plan_.fullGram.data();
   auto allIndex = [&](std::size_t i) { return i == 0 ? std::size_t{0} : static_cast<std::size_t>(sel[i - 1]) + 1; };
-  auto weight = [&](std::size_t i) { return i == 0 ? w0 : leafB_[i - 1]; };
+  auto weight = [&](std::size_t i) { return i == 0 ? w0 : b[i - 1]; };
   double qAll = 0.0, sAll = 0.0;
   for (std::size_t i = 0; i < order; ++i) {
     const double* row = A + allIndex(i) * w;
@@ -117,19 +122,38 @@ double Walker::LeafUpper(const std::vector<std::int32_t>& sel, double rss, doubl
   const double formError = 2.0 * (Gamma(N) + Gamma(M)) * normSlack * sAll * sAll * kSlack + 4.0 * kUnit * std::fabs(qAll);
   const double qHigh = qAll + formError + 1e-290;
   const double away = std::sqrt(t.inflation_) * (std::sqrt(static_cast<double>(t.plan_.fitted)) * eps0 + apart) * kSlack;
-  const double root = std::sqrt(std::max(0.0, qHigh)) * (1.0 + 2.0 * kUnit) + away;
-  const double upper = t.ExactAbove(root * root / t.sstLow_ * (1.0 + 8.0 * kUnit));
+  out.rssHigh = rssHigh;
+  out.high = std::sqrt(std::max(0.0, qHigh)) * (1.0 + 2.0 * kUnit) + away;
+  // The same from below: √(w'*ᵀP_all·w'*) ≥ ‖X_all·w̃'‖ − the same distance.
+  out.low = std::sqrt(std::max(0.0, qAll - formError)) * (1.0 - 2.0 * kUnit) - away;
+  // NaN weights or sums leave no bound.
+  return out.high >= 0.0 && out.rssHigh >= 0.0;
+}
+
+double Walker::LeafUpper(const std::vector<std::int32_t>& sel, double rss, double loss, double& lower) {
+  const Tree& t = tree_;
+  lower = kNoLower;
+  if (!prefixOk_) return std::numeric_limits<double>::infinity();
+  Roots roots;
+  if (!LeafWeights(sel) || !HeldRoots(sel.data(), sel.size(), leafB_.data(), rss, loss, roots)) return std::numeric_limits<double>::infinity();
+  const double upper = t.ExactAbove(roots.high * roots.high / t.sstLow_ * (1.0 + 8.0 * kUnit));
   if (upper == std::numeric_limits<double>::infinity()) return upper;
-  // The same from below: √(w'*ᵀP_all·w'*) ≥ ‖X_all·w̃'‖ − the same distance. Below an
-  // upper bound under 1 the subset fit keeps its ratio as the score, so the exact score is
-  // at least the true one less the exact route's error.
-  const double qLow = qAll - formError;
-  const double rootLow = std::sqrt(std::max(0.0, qLow)) * (1.0 - 2.0 * kUnit) - away;
-  if (upper < 1.0 && rootLow > 0.0) {
-    const double truthLow = rootLow * rootLow / t.sstHigh_ * (1.0 - 8.0 * kUnit);
+  // Below an upper bound under 1 the subset fit keeps its ratio as the score, so the exact
+  // score is at least the true one less the exact route's error.
+  if (upper < 1.0 && roots.low > 0.0) {
+    const double truthLow = roots.low * roots.low / t.sstHigh_ * (1.0 - 8.0 * kUnit);
     lower = std::max(kNoLower, truthLow * (1.0 - 4.0 * kUnit) - t.exactRoute_ * kSlack);
   }
   return upper;
+}
+
+double Walker::AnchorUpper(double rss, double loss) const {
+  const Tree& t = tree_;
+  if (!anchorOk_) return std::numeric_limits<double>::infinity();
+  const double rssLow = t.ResidualLow(rss, loss);
+  const double gain = std::max(0.0, anchor_.rssHigh - rssLow) + 4.0 * kUnit * (std::fabs(anchor_.rssHigh) + std::fabs(rssLow));
+  const double root = (anchor_.high + std::sqrt(t.inflation_ * gain) * kSlack) * (1.0 + 2.0 * kUnit);
+  return t.ExactAbove(root * root / t.sstLow_ * (1.0 + 8.0 * kUnit));
 }
 
 std::ptrdiff_t Walker::Sweep(std::int32_t f, std::int32_t s, const std::vector<double>& S, std::size_t m,
@@ -172,11 +196,12 @@ std::ptrdiff_t Walker::Sweep(std::int32_t f, std::int32_t s, const std::vector<d
 
 bool Walker::Children(std::int32_t f, std::int32_t s, const std::vector<double>& S, std::size_t m, double loss,
                       std::vector<std::pair<std::int32_t, double>>& out) {
-  const std::ptrdiff_t last = Sweep(f, s, S, m, loss);
+  std::ptrdiff_t last = Sweep(f, s, S, m, loss), first = 0;
   if (last == -2) return false;
+  tree_.ChildRange(f, s, first, last);
   const Level& L = levels_[static_cast<std::size_t>(f)];
-  out.reserve(static_cast<std::size_t>(std::max<std::ptrdiff_t>(last + 1, 0)));
-  for (std::ptrdiff_t jj = 0; jj <= last; ++jj) {
+  out.reserve(static_cast<std::size_t>(std::max<std::ptrdiff_t>(last + 1 - first, 0)));
+  for (std::ptrdiff_t jj = first; jj <= last; ++jj) {
     const std::size_t j = static_cast<std::size_t>(jj);
     if (tree_.Upper(L.bound[j], L.loss[j]) < bar_) break;
     const double p = S[j * m + j];
@@ -197,10 +222,11 @@ bool Walker::Node(std::int32_t f, std::int32_t s, const std::vector<double>& S, 
     }
   }
   if (f == k_ - 1) return Leaves(s, S, m, loss);
-  const std::ptrdiff_t last = Sweep(f, s, S, m, loss);
+  std::ptrdiff_t last = Sweep(f, s, S, m, loss), first = 0;
   if (last == -2) return false;
+  tree_.ChildRange(f, s, first, last);
   Level& L = levels_[static_cast<std::size_t>(f)];
-  for (std::ptrdiff_t jj = 0; jj <= last; ++jj) {
+  for (std::ptrdiff_t jj = first; jj <= last; ++jj) {
     const std::size_t j = static_cast<std::size_t>(jj);
     if (tree_.Upper(L.bound[j], L.loss[j]) < bar_) break;
     const double p = S[j * m + j];
@@ -221,8 +247,10 @@ bool Walker::Leaves(std::int32_t s, const std::vector<double>& S, std::size_t m,
   const Tree& t = tree_;
   const std::size_t y = m - 1;
   bool factored = false;  // the leading columns' factor, made for the first leaf that needs it
+  std::ptrdiff_t first = 0, last = static_cast<std::ptrdiff_t>(y) - 1;
+  t.ChildRange(k_ - 1, s, first, last);
   prefix_.push_back(0);
-  for (std::size_t j = 0; j < y; ++j) {
+  for (std::size_t j = static_cast<std::size_t>(first); static_cast<std::ptrdiff_t>(j) <= last; ++j) {
     const double p = S[j * m + j];
     const double d = t.diag_[static_cast<std::size_t>(s) + j];
     if (!(p * t.maxLoss_ >= d)) return false;
@@ -232,8 +260,13 @@ bool Walker::Leaves(std::int32_t s, const std::vector<double>& S, std::size_t m,
     if (upper < bar_) continue;
     prefix_.back() = s + static_cast<std::int32_t>(j);
     if (t.held_) {
-      if (!factored) FactorPrefix(prefix_.data(), prefix_.size() - 1);
-      factored = true;
+      if (!factored) {
+        const std::size_t lead = prefix_.size() - 1;
+        FactorPrefix(prefix_.data(), lead);
+        anchorOk_ = prefixOk_ && HeldRoots(prefix_.data(), lead, prefixWeights_.data(), S[y * m + y], loss, anchor_);
+        factored = true;
+      }
+      if (AnchorUpper(rss, leafLoss) < bar_) continue;
       double low = kNoLower;
       const double up = std::min(upper, LeafUpper(prefix_, rss, leafLoss, low));
       if (up < bar_) continue;

@@ -79,9 +79,19 @@ class Walker {
 
   // With observations held out: an upper bound (returned) and a lower one (`lower`) of the
   // exact score of one selection A (its residual on the fitted observations computed as
-  // `rss`), from weights b̃ solved here in double arithmetic; any weights serve, and the
-  // closer they lie to the true ones the tighter the bounds. With Z the fitted columns
-  // centred on their true means:
+  // `rss`), from its weights solved by LeafWeights and bounded by HeldRoots.
+  double LeafUpper(const std::vector<std::int32_t>& sel, double rss, double loss, double& lower);
+
+  // A leaf's weights in double arithmetic, by blocks from the prefix's inverse (leafB_);
+  // false when they cannot be had.
+  bool LeafWeights(const std::vector<std::int32_t>& sel);
+
+  // Bounds of ‖X_all·w'*‖ (high and low), w'* the true weights of the selection `sel` (k
+  // columns, its computed residual `rss` on a path of largest loss `loss`) less the overall
+  // mean on the intercept, so that its true score is ‖X_all·w'*‖² / SST; and rssHigh, a
+  // bound from above of its true residual over the fitted observations. From any weights
+  // b̃ (`b`; the closer to the true ones, the tighter). With Z the fitted columns centred
+  // on their true means:
   //  - ‖Z·(b̃ − b*)‖² = RSS(b̃) − RSS(b*) (b* minimizes the quadratic RSS), RSS(b̃) taken
   //    from the computed centred sums with their error (each entry within c_S·√(P_ii·P_jj)
   //    of the true one) and the rounding of the form (γ(2k + 4) per term), RSS(b*) ≥ the
@@ -91,7 +101,20 @@ class Walker {
   //    ‖Z·d_b‖², |d₀ + x̄ᵀd_b| ≤ ε₀ = |c − c̃| + |x̄̃ − x̄|ᵀ|b̃| + the rounding of d₀;
   //  - so √(w'*ᵀP_all·w'*) lies within √c·(√m·ε₀ + ‖Z·d_b‖) of ‖X_all·w̃'‖, which the sums
   //    over all observations bound as ratio_bound.cpp bounds such a form.
-  double LeafUpper(const std::vector<std::int32_t>& sel, double rss, double loss, double& lower);
+  // False when the weights or sums give no bound.
+  struct Roots {
+    double high = 0.0, low = 0.0, rssHigh = 0.0;
+  };
+  bool HeldRoots(const std::int32_t* sel, std::size_t k, const double* b, double rss, double loss, Roots& out);
+
+  // With observations held out, a bound of every leaf under a node at once from the node's
+  // prefix P (the leaf's leading k − 1 columns), held in `anchor_`: for a leaf S = P ∪ {j}
+  // the true fits' forecasts on the fitted observations differ by a vector d with
+  // ‖X_fit·d‖² = E_S − E_P = RSS_P − RSS_S (nested projections; both intercepts make the
+  // fitted forecasts' sums equal), so ‖X_all·w'_S‖ ≤ ‖X_all·w'_P‖ + √c·√(RSS_P − RSS_S).
+  // A leaf that adds little to a prefix that already scores low needs no weights of its
+  // own. +inf when the node has no such bound.
+  double AnchorUpper(double rss, double loss) const;
 
   struct Level {
     std::vector<double> work, bound, loss, child, column;
@@ -110,6 +133,8 @@ class Walker {
   std::vector<double> prefixR_, prefixZ_, prefixInv_, prefixTarget_, prefixWeights_, leafR_, leafB_, leafV_;
   std::vector<std::size_t> leafIndex_, prefixIndex_;
   bool prefixOk_ = false;
+  Roots anchor_;
+  bool anchorOk_ = false;
 };
 
 }  // namespace tarnix::superset

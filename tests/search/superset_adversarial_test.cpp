@@ -188,8 +188,10 @@ Data RandomData(Random& r, int onlyKind) {
 }
 
 // Whether the branch and bound decided the search itself (rather than leaving it to the
-// selection-by-selection route): the loop reports how often it did.
-bool Decided(const Data& d) {
+// selection-by-selection route), and whether it kept to selections holding essential
+// columns: the loop reports how often each happened.
+bool Decided(const Data& d, bool& essential) {
+  essential = false;
   SearchTable table;
   const std::int32_t mode = static_cast<std::int32_t>(d.mode);
   SearchPlan plan = testing::FitRatioPlan(d.columns, d.targets, d.k, table, Fitted(d), mode);
@@ -199,12 +201,14 @@ bool Decided(const Data& d) {
     return ErrorSearch(plan, scratch, out);
   }
   SupersetOutcome out;
-  return SupersetSearch(plan, scratch, out);
+  const bool decided = SupersetSearch(plan, scratch, out);
+  essential = decided && out.essential > 0;
+  return decided;
 }
 
 void RunTrials(std::uint64_t seed, int trials, int onlyKind) {
   Random r(seed);
-  int decided = 0;
+  int decided = 0, essential = 0;
   for (int trial = 0; trial < trials; ++trial) {
     Random inner(r.Next());
     const Data d = RandomData(inner, onlyKind);
@@ -212,10 +216,13 @@ void RunTrials(std::uint64_t seed, int trials, int onlyKind) {
                                       << " N=" << d.targets.size() << " fraction " << d.fraction << " mode "
                                       << d.mode);
     EXPECT_TRUE(SameAsLiteral(d));
-    decided += Decided(d);
+    bool held = false;
+    decided += Decided(d, held);
+    essential += held;
     if (::testing::Test::HasFailure()) break;
   }
-  std::printf("%d of %d searches decided by the bounds\n", decided, trials);
+  std::printf("%d of %d searches decided by the bounds, %d of them with essential columns\n", decided, trials,
+              essential);
 }
 
 // Each kind at the sizes where it bites: barely more observations than weights, and more.

@@ -1,0 +1,186 @@
+// With observations held out of the fit: the bound of every selection without a column
+// (search/held_essential.h) against each selection's true score, and the fit-ratio searches
+// that keep to the columns it shows essential against the literal search.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "search/held_essential.h"
+#include "search/pair_scoring.h"
+#include "search/score_error_bound.h"
+#include "search/search_plan.h"
+#include "search/superset_search.h"
+#include "same_as_literal.h"
+
+namespace tarnix {
+namespace {
+
+using Columns = std::vector<std::vector<double>>;
+
+struct Data {
+  Columns columns;
+  std::vector<double> targets;
+};
+
+// Like: the held-out observations are drawn as the fitted ones. Far: they lie far out on
+// every other column. Shifted: every column's held-out values are offset. Other: their
+// targets follow other columns than the fitted ones. Offset: every column lies far from
+// zero against its spread.
+enum class Kind { kLike, kFar, kShifted, kOther, kOffset };
+
+// n columns over N observations, of which the first `fitted` are fitted; the targets follow
+// columns 1, 3 and n − 1 (weakly) plus noise.
+Data Make(Kind kind, int n, int N, int fitted, testing::Random& r) {
+  Data d;
+  d.columns.assign(static_cast<std::size_t>(n), std::vector<double>(static_cast<std::size_t>(N)));
+  d.targets.resize(static_cast<std::size_t>(N));
+  for (int i = 0; i < N; ++i) {
+    const std::size_t s = static_cast<std::size_t>(i);
+    const bool held = i >= fitted;
+    for (int j = 0; j < n; ++j) {
+      double v = r.Uniform(-1, 1);
+      if (held && kind == Kind::kFar && j % 2 == 0) v *= 30.0;
+      if (held && kind == Kind::kShifted) v += 2.0;
+      if (kind == Kind::kOffset) v += 500.0;
+      d.columns[static_cast<std::size_t>(j)][s] = v;
+    }
+    const auto x = [&](int j) { return d.columns[static_cast<std::size_t>(j)][s]; };
+    d.targets[s] = held && kind == Kind::kOther ? 1.0 + 2.0 * x(0) - x(2) + 0.1 * r.Uniform(-1, 1)
+                                                : 3.0 + 2.0 * x(1) - 1.5 * x(3) + 0.3 * x(n - 1) + 0.1 * r.Uniform(-1, 1);
+  }
+  return d;
+}
+
+// The true score of a selection: weights fitted on the first `fitted` observations by the
+// normal equations in long double, Σ (f − mean)² over all observations over their SST.
+long double TrueScore(const Data& d, const std::vector<int>& sel, int fitted) {
+  const std::size_t k = sel.size(), w = k + 1, N = d.targets.size();
+  auto v = [&](std::size_t j, std::size_t i) -> long double {
+    return j == 0 ? 1.0L : d.columns[static_cast<std::size_t>(sel[j - 1])][i];
+  };
+  std::vector<long double> M(w * (w + 1), 0.0L);
+  for (std::size_t i = 0; i < static_cast<std::size_t>(fitted); ++i)
+    for (std::size_t a = 0; a < w; ++a) {
+      for (std::size_t b = 0; b < w; ++b) M[a * (w + 1) + b] += v(a, i) * v(b, i);
+      M[a * (w + 1) + w] += v(a, i) * d.targets[i];
+    }
+  for (std::size_t p = 0; p < w; ++p)
+    for (std::size_t a = 0; a < w; ++a) {
+      if (a == p) continue;
+      const long double f = M[a * (w + 1) + p] / M[p * (w + 1) + p];
+      for (std::size_t b = 0; b <= w; ++b) M[a * (w + 1) + b] -= f * M[p * (w + 1) + b];
+    }
+  long double mean = 0.0L;
+  for (double t : d.targets) mean += t;
+  mean /= static_cast<long double>(N);
+  long double explained = 0.0L, sst = 0.0L;
+  for (std::size_t i = 0; i < N; ++i) {
+    long double f = 0.0L;
+    for (std::size_t a = 0; a < w; ++a) f += M[a * (w + 1) + w] / M[a * (w + 1) + a] * v(a, i);
+    explained += (f - mean) * (f - mean);
+    sst += (d.targets[i] - mean) * (d.targets[i] - mean);
+  }
+  return explained / sst;
+}
+
+TEST(HeldEssential, BoundsEverySelectionWithoutTheColumn) {
+  struct Case {
+    Kind kind;
+    int N;
+    double fraction;
+  };
+  const Case cases[] = {{Kind::kLike, 200, 0.8}, {Kind::kLike, 40, 0.5}, {Kind::kFar, 200, 0.75},
+                        {Kind::kShifted, 120, 0.8}, {Kind::kOther, 200, 0.8}, {Kind::kOffset, 200, 0.8}};
+  const int n = 7;
+  testing::Random r(41);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "kind " << static_cast<int>(c.kind) << " N=" << c.N);
+    const int fitted = static_cast<int>(c.N * c.fraction);
+    const Data d = Make(c.kind, n, c.N, fitted, r);
+    SearchTable table;
+    SearchPlan plan = testing::FitRatioPlan(d.columns, d.targets, 3, table, fitted);
+    double T2 = 0.0;
+    for (double t : d.targets) T2 += t * t;
+    std::vector<std::int32_t> columns(n);
+    for (int j = 0; j < n; ++j) columns[static_cast<std::size_t>(j)] = j;
+    const double inflation = HeldInflationBound(plan);
+    ASSERT_GE(inflation, 1.0);
+    std::vector<double> roots;
+    HeldLackingRoots(plan, std::sqrt(T2) * 1.001, inflation, columns, HUGE_VAL, roots);
+    ASSERT_EQ(roots.size(), columns.size());
+    for (int e = 0; e < n; ++e) {
+      SCOPED_TRACE(::testing::Message() << "without column " << e);
+      const double root = roots[static_cast<std::size_t>(e)];
+      if (c.kind == Kind::kLike) {
+        EXPECT_TRUE(std::isfinite(root));  // at 20 fitted observations through λ = 2c
+      }
+      long double widest = 0.0L;
+      for (unsigned mask = 1; mask < (1u << n); ++mask) {
+        if (mask & (1u << e)) continue;
+        std::vector<int> sel;
+        for (int j = 0; j < n; ++j)
+          if (mask & (1u << j)) sel.push_back(j);
+        long double sst = 0.0L, mean = 0.0L;
+        for (double t : d.targets) mean += t;
+        mean /= static_cast<long double>(c.N);
+        for (double t : d.targets) sst += (t - mean) * (t - mean);
+        const long double score = TrueScore(d, sel, fitted);
+        EXPECT_LE(std::sqrt(score * sst), static_cast<long double>(root)) << "selection mask " << mask;
+        if (mask == ((1u << n) - 1) - (1u << e)) widest = std::sqrt(score * sst);
+      }
+      // Where the held-out observations are like the fitted ones and there are enough of
+      // them, the bound lies close to what the widest selection without the column reaches.
+      if (c.kind == Kind::kLike && c.N >= 200) {
+        EXPECT_LE(root, widest * 1.01L);
+      }
+    }
+  }
+}
+
+// A column whose estimate does not come below `useful` gets no bound.
+TEST(HeldEssential, NoBoundWhereItCannotHelp) {
+  testing::Random r(7);
+  const Data d = Make(Kind::kLike, 6, 100, 80, r);
+  SearchTable table;
+  SearchPlan plan = testing::FitRatioPlan(d.columns, d.targets, 2, table, 80);
+  std::vector<double> roots;
+  const double inflation = HeldInflationBound(plan);
+  HeldLackingRoots(plan, 1e6, inflation, {0, 1, 3}, 0.0, roots);
+  for (double root : roots) EXPECT_EQ(root, HUGE_VAL);
+  HeldLackingRoots(plan, 1e6, inflation, {1}, HUGE_VAL, roots);
+  EXPECT_TRUE(std::isfinite(roots[0]));
+}
+
+// Searches whose best selections hold the target's columns: the branch and bound keeps to
+// the selections holding the columns it shows essential, on one thread and on three, and
+// leaves what the literal search leaves. The weak column (n − 1) is essential only where
+// enough observations show it; near that line the bound must still never pass over the
+// best selection.
+TEST(HeldEssential, SearchesKeepingToEssentialColumnsGiveWhatTheLiteralSearchGives) {
+  testing::Random r(2027);
+  int withEssential = 0, searches = 0;
+  for (int trial = 0; trial < 60; ++trial) {
+    const Kind kind = static_cast<Kind>(trial % 5);
+    const int n = 6 + r.Below(10), k = 3 + r.Below(3), N = 30 + r.Below(400);
+    const double fraction = r.Uniform(0.4, 0.95);
+    const int fitted = static_cast<int>(N * fraction);
+    if (k >= n || fitted < k + 2) continue;
+    SCOPED_TRACE(::testing::Message() << "trial " << trial << " kind " << static_cast<int>(kind) << " n=" << n
+                                      << " k=" << k << " N=" << N << " fraction " << fraction);
+    const Data d = Make(kind, n, N, fitted, r);
+    SearchTable table;
+    SearchPlan plan = testing::FitRatioPlan(d.columns, d.targets, k, table, fitted);
+    std::vector<PairScratch> scratch(1);
+    SupersetOutcome out;
+    if (SupersetSearch(plan, scratch, out) && out.essential > 0) ++withEssential;
+    ++searches;
+    EXPECT_TRUE(testing::SameAsLiteral(d.columns, d.targets, k, 0.0, fraction, {1, 3}));
+  }
+  // The like-fitted data show the target's strong columns essential in most searches.
+  EXPECT_GE(withEssential, searches / 6);
+  std::printf("%d of %d searches kept to essential columns\n", withEssential, searches);
+}
+
+}  // namespace
+}  // namespace tarnix
