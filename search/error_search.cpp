@@ -500,8 +500,7 @@ bool Search::Run(ErrorSearchOutcome& out) {
   if (pick == top.size() || !Score(top[pick])) return false;
   if (!(best_.score > 0.0) || !IsBetterScore(plan_.mode, best_.score, StartingScore(plan_.mode))) return false;
 
-  const std::vector<std::int32_t> essential = errors::EssentialColumns(
-      plan_, centred_, bounds_, BarSum(), threads_, static_cast<int>(scratch_.size()) - 1);
+  const std::vector<std::int32_t> essential = errors::EssentialColumns(plan_, centred_, bounds_, BarSum());
   out.essential = essential.size();
   bool ok = true;
   const std::int32_t held = static_cast<std::int32_t>(essential.size());

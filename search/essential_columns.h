@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/task_threads.h"
 #include "search/score_error_bound.h"
 #include "search/search_plan.h"
 
@@ -30,11 +29,11 @@ double SumThreshold(const SearchPlan& plan, double barSum);
 
 // The columns, ascending, that every selection whose computed sum of absolute errors can be
 // at most `barSum` holds. Tries at most k columns, those whose absence costs the most
-// squared error and whose error sum could plausibly exceed the bar, on the calling thread
-// and up to `helpers` of `threads`. `centred`: the centred sums (CentredSums).
+// squared error and whose error sum could plausibly exceed the bar, all of them in the same
+// two passes over the rows, a block of rows at a time. `centred`: the centred sums
+// (CentredSums).
 std::vector<std::int32_t> EssentialColumns(const SearchPlan& plan, const std::vector<double>& centred,
-                                           const ScoreErrorBounds& bounds, double barSum, TaskThreads& threads,
-                                           int helpers);
+                                           const ScoreErrorBounds& bounds, double barSum);
 
 // Least-squares weights in double arithmetic of the target on `columns` from the centred
 // sums: weights[0] the constant, then one per column. False when the sums are not positive

@@ -207,8 +207,7 @@ TEST(ErrorSearch, EssentialColumnsAreOnesNoSelectionNearTheBarLacks) {
     const auto all = AllSelections(n, k);
     double bar = std::numeric_limits<double>::infinity();
     for (const auto& sel : all) bar = std::min(bar, ExactSum(d, sel));
-    const std::vector<std::int32_t> essential =
-        errors::EssentialColumns(plan, centred, bounds, bar, ThreadPerTask(), 2);
+    const std::vector<std::int32_t> essential = errors::EssentialColumns(plan, centred, bounds, bar);
     if (relevant) {
       EXPECT_EQ(essential, (std::vector<std::int32_t>{0, 3, 7}));
     } else {
