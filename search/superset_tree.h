@@ -145,6 +145,7 @@ class Tree {
     rootSums_[n] = T;
     for (std::size_t j = 0; j <= n; ++j) allRoots_[j] = std::sqrt(plan_.fullGram[j * w + j]);
     cS_ = proven.sumsShare;
+    centredEigen_ = proven.centredEigen;
     return maxLoss_ >= 10.0;
   }
 
@@ -278,6 +279,7 @@ class Tree {
   double inflation_ = 0.0, exactRoute_ = 0.0, sstLow_ = 0.0, sstHigh_ = 0.0, yyHigh_ = 0.0, meanTerm_ = 0.0;
   double fittedMean_ = 0.0;
   double gap_ = 0.0, gapError_ = 0.0, cS_ = 0.0, shareFactor_ = 1.0, sstFactor_ = 0.0;
+  double centredEigen_ = 0.0;  // λ_C of part C: the true centred sums' smallest eigenvalue, scaled
   std::vector<double> means_, meanErrors_, rootSums_, allRoots_;
   std::vector<double> root_, diag_;
   // The first essential column from s on (n if none), and how many there are from s on.

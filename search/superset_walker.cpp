@@ -83,17 +83,40 @@ bool Walker::HeldRoots(const std::int32_t* sel, std::size_t k, const double* b, 
   leafIndex_[k] = ty;
   leafV_[k] = 1.0;
   double q = 0.0, sv = 0.0;
+  leafG_.resize(2 * k);
   for (std::size_t i = 0; i < order; ++i) {
     const double* row = &t.root_[leafIndex_[i] * p];
-    double r = 0.0;
-    for (std::size_t j = 0; j < order; ++j) r += row[leafIndex_[j]] * leafV_[j];
+    double r = 0.0, absRow = 0.0;
+    for (std::size_t j = 0; j < order; ++j) {
+      r += row[leafIndex_[j]] * leafV_[j];
+      absRow += std::fabs(row[leafIndex_[j]]) * std::fabs(leafV_[j]);
+    }
+    if (i < k) {
+      leafG_[i] = r;
+      leafG_[k + i] = absRow;
+    }
     q += leafV_[i] * r;
     sv += std::fabs(leafV_[i]) * t.rootSums_[leafIndex_[i]];
   }
   const double kd = static_cast<double>(k);
   const double rssHigh = q + (t.cS_ + Gamma(2.0 * kd + 4.0) * (1.0 + t.cS_)) * sv * sv * kSlack;
   const double rssLow = t.ResidualLow(rss, loss);
-  const double apart = std::sqrt(std::max(0.0, rssHigh - rssLow) + 4.0 * kUnit * (std::fabs(rssHigh) + std::fabs(rssLow))) * kSlack;
+  // ‖Z·(b̃ − b*)‖ two ways: √(RSS(b̃) − RSS(b*)), and through the normal equations'
+  // residual g = C·b̃ − c_y = C·(b̃ − b*) (true sums): ‖Z·(b̃ − b*)‖² = gᵀC⁻¹g ≤ ‖D·g‖²/λ_C,
+  // D the scaling of the computed centred diagonal in which λ_C bounds the smallest
+  // eigenvalue of every principal submatrix of the true sums. The loop above computed −g
+  // (its rows of the selection), within γ(k + 1)·Σ|C_ij||v_j| of the exact product of the
+  // computed sums, which lie within c_S·√P_ii·s of the true product.
+  double scaled = 0.0;
+  for (std::size_t i = 0; i < k; ++i) {
+    const double e = (t.cS_ * t.rootSums_[leafIndex_[i]] * sv + Gamma(kd + 1.0) * leafG_[k + i]) * kSlack;
+    const double gi = std::fabs(leafG_[i]) + e;
+    scaled += gi * gi / t.diag_[leafIndex_[i]];
+  }
+  const double byNormal = t.centredEigen_ > 0.0 ? std::sqrt(scaled / t.centredEigen_) * kSlack * kSlack
+                                                : std::numeric_limits<double>::infinity();
+  const double byResidual = std::sqrt(std::max(0.0, rssHigh - rssLow) + 4.0 * kUnit * (std::fabs(rssHigh) + std::fabs(rssLow))) * kSlack;
+  const double apart = std::min(byNormal, byResidual);
   // w̃' and ε₀.
   double offset = 0.0, offsetAbs = std::fabs(t.gap_), meanError = 0.0;
   for (std::size_t i = 0; i < k; ++i) {

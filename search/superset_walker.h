@@ -67,6 +67,29 @@ class Walker {
   const std::vector<std::int32_t>& reached() const { return reached_; }
   void Untimed() { timed_ = timedOut_ = false; }
 
+  // Bounds of ‖X_all·w'*‖ (high and low), w'* the true weights of the selection `sel` (k
+  // columns, its computed residual `rss` on a path of largest loss `loss`) less the overall
+  // mean on the intercept, so that its true score is ‖X_all·w'*‖² / SST; and rssHigh, a
+  // bound from above of its true residual over the fitted observations. From any weights
+  // b̃ (`b`; the closer to the true ones, the tighter). With Z the fitted columns centred
+  // on their true means:
+  //  - ‖Z·(b̃ − b*)‖² = RSS(b̃) − RSS(b*) (b* minimizes the quadratic RSS), RSS(b̃) taken
+  //    from the computed centred sums with their error (each entry within c_S·√(P_ii·P_jj)
+  //    of the true one) and the rounding of the form (γ(2k + 4) per term), RSS(b*) ≥ the
+  //    computed residual less its share; or, tighter near b*, ‖Z·(b̃ − b*)‖² = gᵀC⁻¹g for
+  //    the normal equations' residual g = C·b̃ − c_y, ≤ ‖D·g‖²/λ_C (part C's bound of the
+  //    smallest eigenvalue in the scaling D of the computed centred diagonal);
+  //  - the true weights less the mean are w'* = (c − x̄ᵀb*, b*), c = ȳ_fit − ȳ, and the
+  //    computed w̃' = (c̃ − x̄̃ᵀb̃, b̃) differ by d with Σ_fit (v·d)² = m·(d₀ + x̄ᵀd_b)² +
+  //    ‖Z·d_b‖², |d₀ + x̄ᵀd_b| ≤ ε₀ = |c − c̃| + |x̄̃ − x̄|ᵀ|b̃| + the rounding of d₀;
+  //  - so √(w'*ᵀP_all·w'*) lies within √c·(√m·ε₀ + ‖Z·d_b‖) of ‖X_all·w̃'‖, which the sums
+  //    over all observations bound as ratio_bound.cpp bounds such a form.
+  // False when the weights or sums give no bound.
+  struct Roots {
+    double high = 0.0, low = 0.0, rssHigh = 0.0;
+  };
+  bool HeldRoots(const std::int32_t* sel, std::size_t k, const double* b, double rss, double loss, Roots& out);
+
  private:
   // The suffix sweep of a node: bound[j] the residual of F ∪ {s + j … n − 1}. Returns the
   // last child index, or −1 when the node has no child; −2 when the bounds do not suit.
@@ -85,27 +108,6 @@ class Walker {
   // A leaf's weights in double arithmetic, by blocks from the prefix's inverse (leafB_);
   // false when they cannot be had.
   bool LeafWeights(const std::vector<std::int32_t>& sel);
-
-  // Bounds of ‖X_all·w'*‖ (high and low), w'* the true weights of the selection `sel` (k
-  // columns, its computed residual `rss` on a path of largest loss `loss`) less the overall
-  // mean on the intercept, so that its true score is ‖X_all·w'*‖² / SST; and rssHigh, a
-  // bound from above of its true residual over the fitted observations. From any weights
-  // b̃ (`b`; the closer to the true ones, the tighter). With Z the fitted columns centred
-  // on their true means:
-  //  - ‖Z·(b̃ − b*)‖² = RSS(b̃) − RSS(b*) (b* minimizes the quadratic RSS), RSS(b̃) taken
-  //    from the computed centred sums with their error (each entry within c_S·√(P_ii·P_jj)
-  //    of the true one) and the rounding of the form (γ(2k + 4) per term), RSS(b*) ≥ the
-  //    computed residual less its share;
-  //  - the true weights less the mean are w'* = (c − x̄ᵀb*, b*), c = ȳ_fit − ȳ, and the
-  //    computed w̃' = (c̃ − x̄̃ᵀb̃, b̃) differ by d with Σ_fit (v·d)² = m·(d₀ + x̄ᵀd_b)² +
-  //    ‖Z·d_b‖², |d₀ + x̄ᵀd_b| ≤ ε₀ = |c − c̃| + |x̄̃ − x̄|ᵀ|b̃| + the rounding of d₀;
-  //  - so √(w'*ᵀP_all·w'*) lies within √c·(√m·ε₀ + ‖Z·d_b‖) of ‖X_all·w̃'‖, which the sums
-  //    over all observations bound as ratio_bound.cpp bounds such a form.
-  // False when the weights or sums give no bound.
-  struct Roots {
-    double high = 0.0, low = 0.0, rssHigh = 0.0;
-  };
-  bool HeldRoots(const std::int32_t* sel, std::size_t k, const double* b, double rss, double loss, Roots& out);
 
   // With observations held out, a bound of every leaf under a node at once from the node's
   // prefix P (the leaf's leading k − 1 columns), held in `anchor_`: for a leaf S = P ∪ {j}
@@ -130,7 +132,7 @@ class Walker {
   unsigned untimed_ = 0;  // nodes since the clock was last read
   std::vector<Level> levels_;
   std::vector<std::int32_t> prefix_;
-  std::vector<double> prefixR_, prefixZ_, prefixInv_, prefixTarget_, prefixWeights_, leafR_, leafB_, leafV_;
+  std::vector<double> prefixR_, prefixZ_, prefixInv_, prefixTarget_, prefixWeights_, leafR_, leafB_, leafV_, leafG_;
   std::vector<std::size_t> leafIndex_, prefixIndex_;
   bool prefixOk_ = false;
   Roots anchor_;

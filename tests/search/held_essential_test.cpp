@@ -1,6 +1,7 @@
 // With observations held out of the fit: the bound of every selection without a column
-// (search/held_essential.h) against each selection's true score, and the fit-ratio searches
-// that keep to the columns it shows essential against the literal search.
+// (search/held_essential.h) against each selection's true score, the bounds of one
+// selection's score from any weights (Walker::HeldRoots), and the fit-ratio searches that
+// keep to the columns shown essential against the literal search.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,6 +12,8 @@
 #include "search/score_error_bound.h"
 #include "search/search_plan.h"
 #include "search/superset_search.h"
+#include "search/superset_tree.h"
+#include "search/superset_walker.h"
 #include "same_as_literal.h"
 
 namespace tarnix {
@@ -54,7 +57,8 @@ Data Make(Kind kind, int n, int N, int fitted, testing::Random& r) {
 
 // The true score of a selection: weights fitted on the first `fitted` observations by the
 // normal equations in long double, Σ (f − mean)² over all observations over their SST.
-long double TrueScore(const Data& d, const std::vector<int>& sel, int fitted) {
+long double TrueScore(const Data& d, const std::vector<int>& sel, int fitted,
+                      std::vector<long double>* weights = nullptr) {
   const std::size_t k = sel.size(), w = k + 1, N = d.targets.size();
   auto v = [&](std::size_t j, std::size_t i) -> long double {
     return j == 0 ? 1.0L : d.columns[static_cast<std::size_t>(sel[j - 1])][i];
@@ -71,6 +75,10 @@ long double TrueScore(const Data& d, const std::vector<int>& sel, int fitted) {
       const long double f = M[a * (w + 1) + p] / M[p * (w + 1) + p];
       for (std::size_t b = 0; b <= w; ++b) M[a * (w + 1) + b] -= f * M[p * (w + 1) + b];
     }
+  if (weights) {
+    weights->clear();
+    for (std::size_t a = 1; a < w; ++a) weights->push_back(M[a * (w + 1) + w] / M[a * (w + 1) + a]);
+  }
   long double mean = 0.0L;
   for (double t : d.targets) mean += t;
   mean /= static_cast<long double>(N);
@@ -133,6 +141,58 @@ TEST(HeldEssential, BoundsEverySelectionWithoutTheColumn) {
       // them, the bound lies close to what the widest selection without the column reaches.
       if (c.kind == Kind::kLike && c.N >= 200) {
         EXPECT_LE(root, widest * 1.01L);
+      }
+    }
+  }
+}
+
+// Any weights give sound bounds of a selection's true score, and weights near the true ones
+// tight bounds: the true weights moved by shares from 10⁻¹² to 10⁻¹, against the long-double
+// score, on data whose held-out rows are like the fitted ones, lie far out, or are shifted.
+TEST(HeldEssential, LeafBoundsHoldFromAnyWeights) {
+  testing::Random r(99);
+  for (Kind kind : {Kind::kLike, Kind::kFar, Kind::kShifted}) {
+    const int n = 8, k = 3, N = 300, fitted = 240;
+    const Data d = Make(kind, n, N, fitted, r);
+    SearchTable table;
+    SearchPlan plan = testing::FitRatioPlan(d.columns, d.targets, k, table, fitted);
+    superset::Tree tree(plan, 56);
+    ASSERT_TRUE(tree.Prepare());
+    std::vector<PairScratch> scratch(1);
+    superset::Walker walker(tree, scratch[0]);
+    long double sst = 0.0L, mean = 0.0L;
+    for (double t : d.targets) mean += t;
+    mean /= N;
+    for (double t : d.targets) sst += (t - mean) * (t - mean);
+    for (const std::vector<int>& sel : {std::vector<int>{1, 3, 7}, std::vector<int>{0, 2, 5}, std::vector<int>{1, 4, 6}}) {
+      std::vector<long double> best;
+      const long double truth = std::sqrt(TrueScore(d, sel, fitted, &best) * sst);
+      // The computed residual: the selection's columns eliminated from the centred sums.
+      std::vector<double> S = tree.root_;
+      std::size_t m = static_cast<std::size_t>(n) + 1;
+      std::vector<int> left(sel);
+      while (!left.empty()) {
+        std::vector<double> next;
+        superset::Tree::Eliminate(S, m, static_cast<std::size_t>(left.back()), next);
+        S.swap(next);
+        --m;
+        left.pop_back();
+      }
+      const double rss = S[m * m - 1];
+      const std::vector<std::int32_t> cols(sel.begin(), sel.end());
+      for (double share : {0.0, 1e-12, 1e-6, 1e-3, 1e-1}) {
+        SCOPED_TRACE(::testing::Message() << "kind " << static_cast<int>(kind) << " selection " << sel[0] << sel[1]
+                                          << sel[2] << " share " << share);
+        std::vector<double> b(best.size());
+        for (std::size_t i = 0; i < b.size(); ++i)
+          b[i] = static_cast<double>(best[i]) * (1.0 + share * (i % 2 ? 1.0 : -0.7));
+        superset::Walker::Roots roots;
+        ASSERT_TRUE(walker.HeldRoots(cols.data(), cols.size(), b.data(), rss, 1.0, roots));
+        EXPECT_GE(static_cast<long double>(roots.high), truth);
+        EXPECT_LE(static_cast<long double>(roots.low), truth);
+        if (share <= 1e-12) {
+          EXPECT_LT(roots.high - roots.low, 1e-8 * static_cast<double>(truth));
+        }
       }
     }
   }
