@@ -104,7 +104,12 @@ bool Walk(Tree& tree, std::vector<PairScratch>& scratch, TaskThreads& threads, i
   if (!tree.Greedy(caller, scratch[0])) return false;
   tree.FindEssential();
   caller.Refresh();
-  if (slots == 1) return caller.Node(0, 0, tree.root_, m, 1.0);
+  // With columns shown essential only the selections holding them are walked, and a tree
+  // that small stays on the calling thread as a small search does.
+  const std::int32_t essential = tree.essentialCount();
+  const bool small = essential > 0 && aloneSeconds > 0.0 &&
+                     SelectionCount(tree.n_ - essential, tree.k_ - essential) < kThreadedSelections;
+  if (slots == 1 || small) return caller.Node(0, 0, tree.root_, m, 1.0);
   // Most trees are walked sooner than helpers could start: the calling thread walks alone
   // for a while, and only when that is not enough does the rest go to all threads. The
   // nodes that the walk alone finished (all before the one it stopped at, in visit order)
