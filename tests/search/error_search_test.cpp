@@ -18,6 +18,7 @@
 #include "search/essential_columns.h"
 #include "search/fit_subset.h"
 #include "search/score_error_bound.h"
+#include "long_double_fit.h"
 #include "same_as_literal.h"
 
 namespace tarnix {
@@ -52,26 +53,12 @@ Data MakeData(Random& r, int n, int k, int N, const std::vector<int>& relevant, 
 
 // The least-squares residual of a selection, from its normal equations in long double.
 std::vector<long double> Residual(const Data& d, const std::vector<std::int32_t>& sel) {
-  const std::size_t m = sel.size() + 1, N = d.targets.size();
-  auto x = [&](std::size_t i, std::size_t p) -> long double {
-    return p == 0 ? 1.0L : d.columns[static_cast<std::size_t>(sel[p - 1])][i];
-  };
-  std::vector<long double> A(m * (m + 1), 0.0L);
-  for (std::size_t i = 0; i < N; ++i)
-    for (std::size_t a = 0; a < m; ++a) {
-      for (std::size_t b = 0; b < m; ++b) A[a * (m + 1) + b] += x(i, a) * x(i, b);
-      A[a * (m + 1) + m] += x(i, a) * d.targets[i];
-    }
-  for (std::size_t c = 0; c < m; ++c)
-    for (std::size_t a = 0; a < m; ++a) {
-      if (a == c) continue;
-      const long double f = A[a * (m + 1) + c] / A[c * (m + 1) + c];
-      for (std::size_t b = c; b <= m; ++b) A[a * (m + 1) + b] -= f * A[c * (m + 1) + b];
-    }
+  const std::size_t N = d.targets.size();
+  const std::vector<long double> w = testing::LongDoubleWeights(d.columns, d.targets, sel, N);
   std::vector<long double> r(N);
   for (std::size_t i = 0; i < N; ++i) {
-    long double f = 0.0L;
-    for (std::size_t p = 0; p < m; ++p) f += x(i, p) * A[p * (m + 1) + m] / A[p * (m + 1) + p];
+    long double f = w[0];
+    for (std::size_t p = 0; p < sel.size(); ++p) f += d.columns[static_cast<std::size_t>(sel[p])][i] * w[p + 1];
     r[i] = d.targets[i] - f;
   }
   return r;

@@ -14,6 +14,7 @@
 #include "search/superset_search.h"
 #include "search/superset_tree.h"
 #include "search/superset_walker.h"
+#include "long_double_fit.h"
 #include "same_as_literal.h"
 
 namespace tarnix {
@@ -59,33 +60,17 @@ Data Make(Kind kind, int n, int N, int fitted, testing::Random& r) {
 // normal equations in long double, Σ (f − mean)² over all observations over their SST.
 long double TrueScore(const Data& d, const std::vector<int>& sel, int fitted,
                       std::vector<long double>* weights = nullptr) {
-  const std::size_t k = sel.size(), w = k + 1, N = d.targets.size();
-  auto v = [&](std::size_t j, std::size_t i) -> long double {
-    return j == 0 ? 1.0L : d.columns[static_cast<std::size_t>(sel[j - 1])][i];
-  };
-  std::vector<long double> M(w * (w + 1), 0.0L);
-  for (std::size_t i = 0; i < static_cast<std::size_t>(fitted); ++i)
-    for (std::size_t a = 0; a < w; ++a) {
-      for (std::size_t b = 0; b < w; ++b) M[a * (w + 1) + b] += v(a, i) * v(b, i);
-      M[a * (w + 1) + w] += v(a, i) * d.targets[i];
-    }
-  for (std::size_t p = 0; p < w; ++p)
-    for (std::size_t a = 0; a < w; ++a) {
-      if (a == p) continue;
-      const long double f = M[a * (w + 1) + p] / M[p * (w + 1) + p];
-      for (std::size_t b = 0; b <= w; ++b) M[a * (w + 1) + b] -= f * M[p * (w + 1) + b];
-    }
-  if (weights) {
-    weights->clear();
-    for (std::size_t a = 1; a < w; ++a) weights->push_back(M[a * (w + 1) + w] / M[a * (w + 1) + a]);
-  }
+  const std::size_t N = d.targets.size();
+  const std::vector<long double> w =
+      testing::LongDoubleWeights(d.columns, d.targets, sel, static_cast<std::size_t>(fitted));
+  if (weights) weights->assign(w.begin() + 1, w.end());
   long double mean = 0.0L;
   for (double t : d.targets) mean += t;
   mean /= static_cast<long double>(N);
   long double explained = 0.0L, sst = 0.0L;
   for (std::size_t i = 0; i < N; ++i) {
-    long double f = 0.0L;
-    for (std::size_t a = 0; a < w; ++a) f += M[a * (w + 1) + w] / M[a * (w + 1) + a] * v(a, i);
+    long double f = w[0];
+    for (std::size_t p = 0; p < sel.size(); ++p) f += w[p + 1] * d.columns[static_cast<std::size_t>(sel[p])][i];
     explained += (f - mean) * (f - mean);
     sst += (d.targets[i] - mean) * (d.targets[i] - mean);
   }
