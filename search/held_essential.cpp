@@ -68,7 +68,7 @@ void HeldLackingRoots(const SearchPlan& plan, double T, double inflation, const 
     }
   eKscaled = std::sqrt(eKscaled) * kSlack * kSlack;
 
-  // r̂₀ = (λ/2)·p̂_t − ȳ̂·Â·e₀ and ĝ = F̂·e₀; every selection's z solves K z ≈ r₀ − μ·g.
+  // r̂₀ = (λ/2)·p̂_t − ȳ̂·Â·e₀ and ĝ = F̂·e₀: the bound's maximiser solves K·z = r₀ − μ·g.
   std::vector<double> r0(p), g(p), x0, xg, col;
   for (std::size_t i = 0; i < p; ++i) {
     r0[i] = h * F[i * w + ty] - ybar * A[i * w];
