@@ -46,30 +46,14 @@ double Constant(const SearchPlan& plan, const std::vector<std::size_t>& idx, con
   return constant;
 }
 
-// One column on trial: the fit of every other column, its residual signs and their
-// projection off those columns (the vector û), and what the passes add up.
-struct Trial {
-  std::size_t column = 0;
-  bool alive = true;
-  std::vector<std::size_t> idx;  // every column but `column`
-  std::vector<double> R, beta;   // the Cholesky factor of their centred sums; the weights
-  std::vector<double> dense;     // the weights on every column, 0 on `column`
-  double constant = 0.0;
-  std::vector<double> signs, xs, g;
-  double s1 = 0.0, l1 = 0.0, g0 = 0.0, ut = 0.0, umax = 0.0;
-};
-
-// Observations a pass takes at a time for every trial: their rows stay in the cache.
-constexpr std::size_t kBlockRows = 64;
-
-// r_i = y_i − constant − x_iᵀ·w over every column, for the observations from … to − 1: eight
-// partial sums a row in four lane pairs, independent chains of additions (the order of a
-// bound's sums is free).
-void DenseResiduals(const SearchPlan& plan, const double* y, const double* w, double constant, double* r,
-                    std::size_t from, std::size_t to) {
+// r_i = y_i − constant − x_iᵀ·w over every column, every observation: eight partial sums a
+// row in four lane pairs, independent chains of additions (the order of a bound's sums is
+// free).
+void DenseResiduals(const SearchPlan& plan, const double* y, const double* w, double constant, double* r) {
   using lanes::Pair;
   const std::size_t n = static_cast<std::size_t>(plan.n), stride = plan.stride;
-  for (std::size_t i = from; i < to; ++i) {
+  const std::size_t N = static_cast<std::size_t>(plan.N);
+  for (std::size_t i = 0; i < N; ++i) {
     const double* x = plan.rows.data() + i * stride;
     Pair a0 = lanes::Zero(), a1 = lanes::Zero(), a2 = lanes::Zero(), a3 = lanes::Zero();
     std::size_t c = 0;
@@ -87,12 +71,14 @@ void DenseResiduals(const SearchPlan& plan, const double* y, const double* w, do
   }
 }
 
-// sum[c] += Σ_i v_i·x_i[c] over the observations from … to − 1, four rows to a term (the
-// order of a bound's sums is free).
-void AddRows(const SearchPlan& plan, const double* v, std::size_t from, std::size_t to, double* sum) {
+// sum[c] = Σ_i v_i·x_i[c] over every observation, four rows to a term (the order of a
+// bound's sums is free).
+void SumRows(const SearchPlan& plan, const double* v, std::vector<double>& sum) {
   const std::size_t n = static_cast<std::size_t>(plan.n), stride = plan.stride;
-  std::size_t i = from;
-  for (; i + 4 <= to; i += 4) {
+  const std::size_t N = static_cast<std::size_t>(plan.N);
+  sum.assign(n, 0.0);
+  std::size_t i = 0;
+  for (; i + 4 <= N; i += 4) {
     const double* x0 = plan.rows.data() + i * stride;
     const double* x1 = x0 + stride;
     const double* x2 = x1 + stride;
@@ -100,110 +86,92 @@ void AddRows(const SearchPlan& plan, const double* v, std::size_t from, std::siz
     const double v0 = v[i], v1 = v[i + 1], v2 = v[i + 2], v3 = v[i + 3];
     for (std::size_t c = 0; c < n; ++c) sum[c] += (v0 * x0[c] + v1 * x1[c]) + (v2 * x2[c] + v3 * x3[c]);
   }
-  for (; i < to; ++i) {
+  for (; i < N; ++i) {
     const double* x = plan.rows.data() + i * stride;
     for (std::size_t c = 0; c < n; ++c) sum[c] += v[i] * x[c];
   }
 }
 
-// The weights of a trial on every column.
-void Spread(Trial& t, std::size_t n) {
-  t.dense.assign(n, 0.0);
-  for (std::size_t a = 0; a < t.idx.size(); ++a) t.dense[t.idx[a]] = t.beta[a];
+// The weights `beta` on the columns `idx`, spread over every column (0 elsewhere).
+void Spread(const std::vector<std::size_t>& idx, const std::vector<double>& beta, std::size_t n,
+            std::vector<double>& dense) {
+  dense.assign(n, 0.0);
+  for (std::size_t a = 0; a < idx.size(); ++a) dense[idx[a]] = beta[a];
 }
 
-// Whether every selection without each trial's column has a computed sum above barSum, for
-// all the trials in two passes over the rows (the residual signs and X·s; û and Xᵀû).
-void CertifyAll(const SearchPlan& plan, const std::vector<double>& centred, const ScoreErrorBounds& bounds,
-                double barSum, std::vector<Trial>& trials) {
+// Whether every selection without column j has a computed sum above barSum.
+bool Certify(const SearchPlan& plan, const std::vector<double>& centred, const ScoreErrorBounds& bounds,
+             double barSum, std::size_t j) {
   const std::size_t n = static_cast<std::size_t>(plan.n), m = n + 1;
-  const std::size_t N_ = static_cast<std::size_t>(plan.N);
   const double N = static_cast<double>(plan.N);
-  const double* G = plan.fitGram.data();
-  for (Trial& t : trials) {
-    for (std::size_t c = 0; c < n; ++c)
-      if (c != t.column) t.idx.push_back(c);
-    t.alive = FactorSums(centred, m, t.idx, t.R);
-    if (!t.alive) continue;
-    t.beta.resize(t.idx.size());
-    for (std::size_t a = 0; a < t.idx.size(); ++a) t.beta[a] = centred[t.idx[a] * m + n];
-    SolveFactored(t.R, t.idx.size(), t.beta);
-    t.constant = Constant(plan, t.idx, t.beta, plan.scored.mean);
-    Spread(t, n);
-    t.signs.assign(N_, 0.0);
-    t.xs.assign(n, 0.0);
-    t.g.assign(n, 0.0);
-  }
-  std::vector<double> work(N_);
+  std::vector<std::size_t> idx;
+  for (std::size_t c = 0; c < n; ++c)
+    if (c != j) idx.push_back(c);
+  std::vector<double> R;
+  if (!FactorSums(centred, m, idx, R)) return false;
+  const std::size_t p = idx.size();
+  std::vector<double> beta(p), dense;
+  for (std::size_t a = 0; a < p; ++a) beta[a] = centred[idx[a] * m + n];
+  SolveFactored(R, p, beta);
+  double constant = Constant(plan, idx, beta, plan.scored.mean);
+
   // The residual signs, and X·s.
-  for (std::size_t from = 0; from < N_; from += kBlockRows) {
-    const std::size_t to = std::min(N_, from + kBlockRows);
-    for (Trial& t : trials) {
-      if (!t.alive) continue;
-      DenseResiduals(plan, plan.scored.targets, t.dense.data(), t.constant, work.data(), from, to);
-      for (std::size_t i = from; i < to; ++i) {
-        const double r = work[i];
-        const double sg = r > 0.0 ? 1.0 : (r < 0.0 ? -1.0 : 0.0);
-        t.signs[i] = sg;
-        t.s1 += sg;
-        t.l1 += std::fabs(r);
-      }
-      AddRows(plan, t.signs.data(), from, to, t.xs.data());
-    }
+  const std::size_t N_ = static_cast<std::size_t>(plan.N);
+  std::vector<double> work(N_);
+  Spread(idx, beta, n, dense);
+  DenseResiduals(plan, plan.scored.targets, dense.data(), constant, work.data());
+  std::vector<double> signs(N_, 0.0), xs;
+  double s1 = 0.0, l1 = 0.0;
+  for (std::size_t i = 0; i < N_; ++i) {
+    const double r = work[i];
+    const double sg = r > 0.0 ? 1.0 : (r < 0.0 ? -1.0 : 0.0);
+    signs[i] = sg;
+    s1 += sg;
+    l1 += std::fabs(r);
   }
+  if (!(l1 / kLossGuess > barSum)) return false;
+  SumRows(plan, signs.data(), xs);
+
   // û = s less its projection on X_A.
-  for (Trial& t : trials) {
-    if (!t.alive) continue;
-    t.alive = t.l1 / kLossGuess > barSum;
-    if (!t.alive) continue;
-    for (std::size_t a = 0; a < t.idx.size(); ++a) t.beta[a] = t.xs[t.idx[a]] - t.s1 * (G[t.idx[a] + 1] / N);
-    SolveFactored(t.R, t.idx.size(), t.beta);
-    t.constant = Constant(plan, t.idx, t.beta, t.s1 / N);
-    Spread(t, n);
+  const double* G = plan.fitGram.data();
+  for (std::size_t a = 0; a < p; ++a) beta[a] = xs[idx[a]] - s1 * (G[idx[a] + 1] / N);
+  SolveFactored(R, p, beta);
+  constant = Constant(plan, idx, beta, s1 / N);
+  Spread(idx, beta, n, dense);
+  DenseResiduals(plan, signs.data(), dense.data(), constant, work.data());
+  std::vector<double> g;
+  double g0 = 0.0, ut = 0.0, umax = 0.0;
+  for (std::size_t i = 0; i < N_; ++i) {
+    const double u = work[i];
+    umax = std::max(umax, std::fabs(u));
+    ut += u * plan.scored.targets[i];
+    g0 += u;
   }
-  for (std::size_t from = 0; from < N_; from += kBlockRows) {
-    const std::size_t to = std::min(N_, from + kBlockRows);
-    for (Trial& t : trials) {
-      if (!t.alive) continue;
-      DenseResiduals(plan, t.signs.data(), t.dense.data(), t.constant, work.data(), from, to);
-      for (std::size_t i = from; i < to; ++i) {
-        const double u = work[i];
-        t.umax = std::max(t.umax, std::fabs(u));
-        t.ut += u * plan.scored.targets[i];
-        t.g0 += u;
-      }
-      AddRows(plan, work.data(), from, to, t.g.data());
-    }
-  }
+  if (!(umax > 0.0) || !std::isfinite(umax) || !std::isfinite(ut)) return false;
+  SumRows(plan, work.data(), g);
 
   // Steps 1 to 3.
   const double gN = Gamma(N), grow = 1.0 / (1.0 - gN);
   const double U = bounds.weightsNorm;
+  const double e = gN * umax * grow * kSlack;
   const std::size_t w = plan.gramStride;
-  const std::size_t k = static_cast<std::size_t>(plan.k);
   std::vector<double> terms;
-  for (Trial& t : trials) {
-    if (!t.alive) continue;
-    t.alive = false;
-    if (!(t.umax > 0.0) || !std::isfinite(t.umax) || !std::isfinite(t.ut)) continue;
-    const double e = gN * t.umax * grow * kSlack;
-    const std::size_t p = t.idx.size();
-    terms.clear();
-    for (std::size_t a = 0; a < p; ++a) {
-      const std::size_t c = t.idx[a];
-      const double sc = 1.0 / std::sqrt(G[(c + 1) * w + (c + 1)]) * (1.0 + 4.0 * kUnit);
-      terms.push_back((std::fabs(t.g[c]) + e * plan.columnAbsSum[c]) * sc);
-    }
-    std::partial_sort(terms.begin(), terms.begin() + static_cast<std::ptrdiff_t>(std::min(k, p)), terms.end(),
-                      std::greater<double>());
-    double gw = (std::fabs(t.g0) + e * N) / std::sqrt(N) * (1.0 + 4.0 * kUnit);
-    for (std::size_t a = 0; a < std::min(k, p); ++a) gw += terms[a];
-    const double error = (e * plan.targetAbsSum + U * gw) * kSlack * kSlack;
-    const double numerator = t.ut - error;
-    if (!(numerator > 0.0) || !std::isfinite(error)) continue;
-    const double lad = numerator / t.umax * (1.0 - 3.0 * kUnit);
-    t.alive = lad - ForecastSlack(plan, bounds) > SumThreshold(plan, barSum);
+  terms.reserve(p);
+  for (std::size_t a = 0; a < p; ++a) {
+    const std::size_t c = idx[a];
+    const double sc = 1.0 / std::sqrt(G[(c + 1) * w + (c + 1)]) * (1.0 + 4.0 * kUnit);
+    terms.push_back((std::fabs(g[c]) + e * plan.columnAbsSum[c]) * sc);
   }
+  const std::size_t k = static_cast<std::size_t>(plan.k);
+  std::partial_sort(terms.begin(), terms.begin() + static_cast<std::ptrdiff_t>(std::min(k, p)), terms.end(),
+                    std::greater<double>());
+  double gw = (std::fabs(g0) + e * N) / std::sqrt(N) * (1.0 + 4.0 * kUnit);
+  for (std::size_t a = 0; a < std::min(k, p); ++a) gw += terms[a];
+  const double error = (e * plan.targetAbsSum + U * gw) * kSlack * kSlack;
+  const double numerator = ut - error;
+  if (!(numerator > 0.0) || !std::isfinite(error)) return false;
+  const double lad = numerator / umax * (1.0 - 3.0 * kUnit);
+  return lad - ForecastSlack(plan, bounds) > SumThreshold(plan, barSum);
 }
 
 }  // namespace
@@ -313,11 +281,8 @@ std::vector<std::int32_t> EssentialColumns(const SearchPlan& plan, const std::ve
     if (!(guess > barSum)) break;
     tried.push_back(j);
   }
-  std::vector<Trial> trials(tried.size());
-  for (std::size_t i = 0; i < tried.size(); ++i) trials[i].column = tried[i];
-  CertifyAll(plan, centred, bounds, barSum, trials);
-  for (const Trial& t : trials)
-    if (t.alive) essential.push_back(static_cast<std::int32_t>(t.column));
+  for (std::size_t j : tried)
+    if (Certify(plan, centred, bounds, barSum, j)) essential.push_back(static_cast<std::int32_t>(j));
   std::sort(essential.begin(), essential.end());
   return essential;
 }

@@ -29,9 +29,8 @@ double SumThreshold(const SearchPlan& plan, double barSum);
 
 // The columns, ascending, that every selection whose computed sum of absolute errors can be
 // at most `barSum` holds. Tries at most k columns, those whose absence costs the most
-// squared error and whose error sum could plausibly exceed the bar, all of them in the same
-// two passes over the rows, a block of rows at a time. `centred`: the centred sums
-// (CentredSums).
+// squared error and whose error sum could plausibly exceed the bar, each in two passes over
+// the rows on the calling thread. `centred`: the centred sums (CentredSums).
 std::vector<std::int32_t> EssentialColumns(const SearchPlan& plan, const std::vector<double>& centred,
                                            const ScoreErrorBounds& bounds, double barSum);
 
