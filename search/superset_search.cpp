@@ -84,32 +84,34 @@ using superset::ExactScore;
 using superset::Tree;
 using superset::Walker;
 
-// Searches with fewer selections stay on the calling thread.
+// Walks over fewer selections (those holding every essential column) stay on the calling thread.
 constexpr std::uint64_t kThreadedSelections = 20000;
 // Within a threaded walk, the calling thread asks for helpers once it has spent this long.
 constexpr double kHelpersWorthSeconds = 0.0001;
 // The walk alone with observations held out.
 constexpr double kHeldAloneSeconds = 0.0001;
 
-// The whole tree, on the calling thread and up to `helpers` more. The tasks are nodes of
-// one depth of the tree that can still beat the bar, in visit order: the root's children,
-// then theirs, and so on (found on all threads) until there are enough tasks to share, or
-// their children would be the selections themselves; then each task's subtree is walked.
-bool Walk(Tree& tree, std::vector<PairScratch>& scratch, TaskThreads& threads, int helpers, double aloneSeconds,
+// The whole tree, on the calling thread and, where it can be large, up to scratch.size() − 1
+// more. The tasks are nodes of one depth of the tree that can still beat the bar, in visit
+// order: the root's children, then theirs, and so on (found on all threads) until there are
+// enough tasks to share, or their children would be the selections themselves; then each
+// task's subtree is walked. aloneSeconds ≤ 0 shares it from the start, whatever the size.
+bool Walk(Tree& tree, std::vector<PairScratch>& scratch, TaskThreads& threads, double aloneSeconds,
           std::vector<std::unique_ptr<Walker>>& walkers) {
   const std::size_t m = static_cast<std::size_t>(tree.n_) + 1;
-  const int slots = std::max(1, std::min(helpers + 1, static_cast<int>(scratch.size())));
-  for (int i = 0; i < slots; ++i) walkers.push_back(std::make_unique<Walker>(tree, scratch[static_cast<std::size_t>(i)]));
+  walkers.push_back(std::make_unique<Walker>(tree, scratch[0]));
   Walker& caller = *walkers[0];
   if (!tree.Greedy(caller, scratch[0])) return false;
   tree.FindEssential();
   caller.Refresh();
-  // With columns shown essential only the selections holding them are walked, and a tree
-  // that small stays on the calling thread as a small search does.
+  // Threads pay only where the tree can be large: the selections walked are those that hold
+  // every essential column.
   const std::int32_t essential = tree.essentialCount();
-  const bool small = essential > 0 && aloneSeconds > 0.0 &&
-                     SelectionCount(tree.n_ - essential, tree.k_ - essential) < kThreadedSelections;
-  if (slots == 1 || small) return caller.Node(0, 0, tree.root_, m, 1.0);
+  const bool share =
+      aloneSeconds <= 0.0 || SelectionCount(tree.n_ - essential, tree.k_ - essential) >= kThreadedSelections;
+  const int slots = share ? static_cast<int>(scratch.size()) : 1;
+  if (slots == 1) return caller.Node(0, 0, tree.root_, m, 1.0);
+  for (int i = 1; i < slots; ++i) walkers.push_back(std::make_unique<Walker>(tree, scratch[static_cast<std::size_t>(i)]));
   // Most trees are walked sooner than helpers could start: the calling thread walks alone
   // for a while, and only when that is not enough does the rest go to all threads. The
   // nodes that the walk alone finished (all before the one it stopped at, in visit order)
@@ -214,14 +216,11 @@ bool SupersetSearch(const SearchPlan& plan, std::vector<PairScratch>& scratch, S
   const std::uint64_t selections = SelectionCount(plan.n, plan.k);
   Tree tree(plan, selections);
   if (!tree.Prepare()) return false;
-  // Threads pay only where the tree can be large.
-  const bool share = selections >= kThreadedSelections || aloneSeconds <= 0.0;
-  const int helpers = share ? static_cast<int>(scratch.size()) - 1 : 0;
   std::vector<std::unique_ptr<Walker>> walkers;
   // With observations held out the leaves need bounds of their own and a large tree is
   // seldom done within the walk alone: sharing it sooner pays (measured under Wine).
   const double alone = std::max(held ? std::min(aloneSeconds, kHeldAloneSeconds) : aloneSeconds, 0.0);
-  if (!Walk(tree, scratch, helperThreads ? *helperThreads : ThreadPerTask(), helpers, alone, walkers))
+  if (!Walk(tree, scratch, helperThreads ? *helperThreads : ThreadPerTask(), alone, walkers))
     return false;
   PairScratch& s = scratch[0];
 
