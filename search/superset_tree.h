@@ -163,10 +163,8 @@ class Tree {
     std::vector<double> roots;
     HeldLackingRoots(plan_, rootSums_[n], inflation_, barSelection_, std::sqrt(bar_ * sstHigh_), roots);
     std::vector<bool> essential(n, false);
-    for (std::size_t i = 0; i < roots.size(); ++i) {
-      const double truth = roots[i] * roots[i] / sstLow_ * (1.0 + 8.0 * kUnit);
-      if (ExactAbove(truth) < bar_) essential[static_cast<std::size_t>(barSelection_[i])] = true;
-    }
+    for (std::size_t i = 0; i < roots.size(); ++i)
+      if (ExactAboveRoot(roots[i]) < bar_) essential[static_cast<std::size_t>(barSelection_[i])] = true;
     for (std::size_t s = n; s-- > 0;) {
       nextEssential_[s] = essential[s] ? static_cast<std::int32_t>(s) : nextEssential_[s + 1];
       essentialFrom_[s] = essentialFrom_[s + 1] + (essential[s] ? 1 : 0);
@@ -239,6 +237,9 @@ class Tree {
     if (!(truth <= 1.0)) return std::numeric_limits<double>::infinity();
     return truth * (1.0 + 4.0 * kUnit) + exactRoute_ * kSlack;
   }
+  // The same where `root` ≥ √(SST × the true score) (the square and the division rounded,
+  // covered by 1 + 8u).
+  double ExactAboveRoot(double root) const { return ExactAbove(root * root / sstLow_ * (1.0 + 8.0 * kUnit)); }
 
   // out = S (m × m) with index j eliminated and dropped.
   static void Eliminate(const std::vector<double>& S, std::size_t m, std::size_t j, std::vector<double>& out) {

@@ -7,6 +7,16 @@
 
 namespace tarnix::superset {
 
+namespace {
+
+// At least the true high − low where `high` and `low` bound one true value from above and
+// below (the subtraction's rounding added), and never below 0.
+double Between(double high, double low) {
+  return std::max(0.0, high - low) + 4.0 * kUnit * (std::fabs(high) + std::fabs(low));
+}
+
+}  // namespace
+
 void Walker::FactorPrefix(const std::int32_t* cols, std::size_t count) {
   // The inverse of the leading columns' centred sums (through their Cholesky factor R:
   // R⁻¹·R⁻ᵀ) and their weights alone, so that each leaf's weights take products that do
@@ -17,7 +27,7 @@ void Walker::FactorPrefix(const std::int32_t* cols, std::size_t count) {
   prefixIndex_.assign(cols, cols + count);
   prefixOk_ = FactorSums(t.root_, p, prefixIndex_, R);
   if (!prefixOk_) return;
-  std::vector<double>& Ri = prefixZ_;  // R⁻¹, upper
+  std::vector<double>& Ri = prefixRInv_;  // R⁻¹, upper
   InvertUpper(R, count, Ri);
   prefixInv_.assign(count * count, 0.0);
   for (std::size_t i = 0; i < count; ++i)
@@ -115,7 +125,7 @@ bool Walker::HeldRoots(const std::int32_t* sel, std::size_t k, const double* b, 
   }
   const double byNormal = t.centredEigen_ > 0.0 ? std::sqrt(scaled / t.centredEigen_) * kSlack * kSlack
                                                 : std::numeric_limits<double>::infinity();
-  const double byResidual = std::sqrt(std::max(0.0, rssHigh - rssLow) + 4.0 * kUnit * (std::fabs(rssHigh) + std::fabs(rssLow))) * kSlack;
+  const double byResidual = std::sqrt(Between(rssHigh, rssLow)) * kSlack;
   const double apart = std::min(byNormal, byResidual);
   // w̃' and ε₀.
   double offset = 0.0, offsetAbs = std::fabs(t.gap_), meanError = 0.0;
@@ -159,7 +169,7 @@ double Walker::LeafUpper(const std::vector<std::int32_t>& sel, double rss, doubl
   if (!prefixOk_) return std::numeric_limits<double>::infinity();
   Roots roots;
   if (!LeafWeights(sel) || !HeldRoots(sel.data(), sel.size(), leafB_.data(), rss, loss, roots)) return std::numeric_limits<double>::infinity();
-  const double upper = t.ExactAbove(roots.high * roots.high / t.sstLow_ * (1.0 + 8.0 * kUnit));
+  const double upper = t.ExactAboveRoot(roots.high);
   if (upper == std::numeric_limits<double>::infinity()) return upper;
   // Below an upper bound under 1 the subset fit keeps its ratio as the score, so the exact
   // score is at least the true one less the exact route's error.
@@ -174,9 +184,9 @@ double Walker::AnchorUpper(double rss, double loss) const {
   const Tree& t = tree_;
   if (!anchorOk_) return std::numeric_limits<double>::infinity();
   const double rssLow = t.ResidualLow(rss, loss);
-  const double gain = std::max(0.0, anchor_.rssHigh - rssLow) + 4.0 * kUnit * (std::fabs(anchor_.rssHigh) + std::fabs(rssLow));
+  const double gain = Between(anchor_.rssHigh, rssLow);
   const double root = (anchor_.high + std::sqrt(t.inflation_ * gain) * kSlack) * (1.0 + 2.0 * kUnit);
-  return t.ExactAbove(root * root / t.sstLow_ * (1.0 + 8.0 * kUnit));
+  return t.ExactAboveRoot(root);
 }
 
 std::ptrdiff_t Walker::Sweep(std::int32_t f, std::int32_t s, const std::vector<double>& S, std::size_t m,

@@ -132,7 +132,7 @@ class Walker {
   unsigned untimed_ = 0;  // nodes since the clock was last read
   std::vector<Level> levels_;
   std::vector<std::int32_t> prefix_;
-  std::vector<double> prefixR_, prefixZ_, prefixInv_, prefixTarget_, prefixWeights_, leafR_, leafB_, leafV_, leafG_;
+  std::vector<double> prefixR_, prefixRInv_, prefixInv_, prefixTarget_, prefixWeights_, leafR_, leafB_, leafV_, leafG_;
   std::vector<std::size_t> leafIndex_, prefixIndex_;
   bool prefixOk_ = false;
   Roots anchor_;
