@@ -52,15 +52,12 @@ void HeldLackingRoots(const SearchPlan& plan, double T, double inflation, const 
   }
   if (!(lambda > 0.0)) return;
   const double h = 0.5 * lambda;
-  // How far each entry of K̂ = fl(λ·F̂ − Â) can lie from the true λ·P_fit − P_all: the two
-  // roundings, and the sums' own errors (|F̂ − P_fit| ≤ γ(m)·√(P_ii·P_jj), P_ii ≤
-  // F̂_ii/(1 − γ(m)); likewise Â over N).
+  // How far each entry of K̂ = fl(λ·F̂ − Â) can lie from the true λ·P_fit − P_all.
   double eKscaled = 0.0;
   for (std::size_t i = 0; i < p; ++i)
     for (std::size_t j = 0; j < p; ++j) {
-      const double f = F[i * w + j], a = A[i * w + j];
-      const double e = (2.0 * u * (lambda * std::fabs(f) + std::fabs(a)) + lambda * gm * rootF[i] * rootF[j] +
-                        gN * rootA[i] * rootA[j]) * kSlack;
+      const double e = HeldDifferenceError(lambda, F[i * w + j], A[i * w + j], rootF[i] * rootF[j],
+                                           rootA[i] * rootA[j], gm, gN) * kSlack;
       if (!std::isfinite(K[i * p + j]) || !std::isfinite(e)) return;
       eK[i * p + j] = e;
       const double es = e * d[i] * d[j];

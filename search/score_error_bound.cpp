@@ -382,9 +382,9 @@ double HeldInflationBound(const SearchPlan& plan) {
     }
   }
   // What the true c·P_fit − P_all can differ from the computed c·F − A by, entry by entry
-  // in the scaling d: the two roundings of forming it, and the sums' own errors
-  // (|F − P_fit| ≤ γ(m)·√(P_ii·P_jj), P_ii ≤ F_ii/(1 − γ(m)); likewise A over N).
+  // in the scaling d (HeldDifferenceError).
   const double gm = Gamma(static_cast<double>(plan.fitted)), gN = Gamma(static_cast<double>(plan.N));
+  const double gmGrown = gm / (1.0 - gm), gNGrown = gN / (1.0 - gN);
   std::vector<double> m(p * p);
   for (double grow : {1.001, 1.01, 1.05, 1.2}) {
     const double c = estimate * grow;
@@ -395,9 +395,8 @@ double HeldInflationBound(const SearchPlan& plan) {
         const double f = F[i * w + j], a = A[i * w + j];
         m[i * p + j] = c * f - a;
         const double dd = d[i] * d[j];
-        const double e = (2.0 * kUnit * (c * std::fabs(f) + std::fabs(a)) +
-                          c * gm / (1.0 - gm) * std::sqrt(F[i * w + i] * F[j * w + j]) +
-                          gN / (1.0 - gN) * std::sqrt(A[i * w + i] * A[j * w + j])) * dd * kSlack;
+        const double e = HeldDifferenceError(c, f, a, std::sqrt(F[i * w + i] * F[j * w + j]),
+                                             std::sqrt(A[i * w + i] * A[j * w + j]), gmGrown, gNGrown) * dd * kSlack;
         finite = finite && std::isfinite(e) && std::isfinite(m[i * p + j]);
         err += e * e;
       }

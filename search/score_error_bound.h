@@ -4,9 +4,11 @@
 // by these bounds; the argument is written out at the top of score_error_bound.cpp.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <vector>
 
+#include "search/rounding.h"
 #include "search/search_plan.h"
 
 namespace tarnix {
@@ -58,5 +60,14 @@ ScoreErrorBounds BoundScoreErrors(const SearchPlan& plan, const std::vector<doub
 // most c times as far (in squares) from any point as over the fitted ones. 0 when none can
 // be shown.
 double HeldInflationBound(const SearchPlan& plan);
+
+// How far an entry c·f − a of the computed sums (f over the fitted observations, a over all
+// of them) can lie from the same entry of c·P_fit − P_all: the two roundings of forming it
+// and the sums' own errors (|F − P_fit| ≤ γ(m)·√(P_ii·P_jj), P_ii ≤ F_ii/(1 − γ(m));
+// likewise A over N). rootF = √(F_ii·F_jj), rootA = √(A_ii·A_jj); gm = γ(m)/(1 − γ(m)),
+// gN = γ(N)/(1 − γ(N)). Before kSlack.
+inline double HeldDifferenceError(double c, double f, double a, double rootF, double rootA, double gm, double gN) {
+  return 2.0 * kUnit * (c * std::fabs(f) + std::fabs(a)) + c * gm * rootF + gN * rootA;
+}
 
 }  // namespace tarnix
