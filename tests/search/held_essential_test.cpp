@@ -56,10 +56,10 @@ Data Make(Kind kind, int n, int N, int fitted, testing::Random& r) {
   return d;
 }
 
-// The true score of a selection: weights fitted on the first `fitted` observations by the
-// normal equations in long double, Σ (f − mean)² over all observations over their SST.
-long double TrueScore(const Data& d, const std::vector<int>& sel, int fitted,
-                      std::vector<long double>* weights = nullptr) {
+// SST × the true score of a selection: weights fitted on the first `fitted` observations by
+// the normal equations in long double, Σ (f − mean)² over all observations.
+long double TrueExplained(const Data& d, const std::vector<int>& sel, int fitted,
+                          std::vector<long double>* weights = nullptr) {
   const std::size_t N = d.targets.size();
   const std::vector<long double> w =
       testing::LongDoubleWeights(d.columns, d.targets, sel, static_cast<std::size_t>(fitted));
@@ -67,14 +67,13 @@ long double TrueScore(const Data& d, const std::vector<int>& sel, int fitted,
   long double mean = 0.0L;
   for (double t : d.targets) mean += t;
   mean /= static_cast<long double>(N);
-  long double explained = 0.0L, sst = 0.0L;
+  long double explained = 0.0L;
   for (std::size_t i = 0; i < N; ++i) {
     long double f = w[0];
     for (std::size_t p = 0; p < sel.size(); ++p) f += w[p + 1] * d.columns[static_cast<std::size_t>(sel[p])][i];
     explained += (f - mean) * (f - mean);
-    sst += (d.targets[i] - mean) * (d.targets[i] - mean);
   }
-  return explained / sst;
+  return explained;
 }
 
 TEST(HeldEssential, BoundsEverySelectionWithoutTheColumn) {
@@ -114,13 +113,9 @@ TEST(HeldEssential, BoundsEverySelectionWithoutTheColumn) {
         std::vector<int> sel;
         for (int j = 0; j < n; ++j)
           if (mask & (1u << j)) sel.push_back(j);
-        long double sst = 0.0L, mean = 0.0L;
-        for (double t : d.targets) mean += t;
-        mean /= static_cast<long double>(c.N);
-        for (double t : d.targets) sst += (t - mean) * (t - mean);
-        const long double score = TrueScore(d, sel, fitted);
-        EXPECT_LE(std::sqrt(score * sst), static_cast<long double>(root)) << "selection mask " << mask;
-        if (mask == ((1u << n) - 1) - (1u << e)) widest = std::sqrt(score * sst);
+        const long double truth = std::sqrt(TrueExplained(d, sel, fitted));
+        EXPECT_LE(truth, static_cast<long double>(root)) << "selection mask " << mask;
+        if (mask == ((1u << n) - 1) - (1u << e)) widest = truth;
       }
       // Where the held-out observations are like the fitted ones and there are enough of
       // them, the bound lies close to what the widest selection without the column reaches.
@@ -145,13 +140,9 @@ TEST(HeldEssential, LeafBoundsHoldFromAnyWeights) {
     ASSERT_TRUE(tree.Prepare());
     std::vector<PairScratch> scratch(1);
     superset::Walker walker(tree, scratch[0]);
-    long double sst = 0.0L, mean = 0.0L;
-    for (double t : d.targets) mean += t;
-    mean /= N;
-    for (double t : d.targets) sst += (t - mean) * (t - mean);
     for (const std::vector<int>& sel : {std::vector<int>{1, 3, 7}, std::vector<int>{0, 2, 5}, std::vector<int>{1, 4, 6}}) {
       std::vector<long double> best;
-      const long double truth = std::sqrt(TrueScore(d, sel, fitted, &best) * sst);
+      const long double truth = std::sqrt(TrueExplained(d, sel, fitted, &best));
       // The computed residual: the selection's columns eliminated from the centred sums.
       std::vector<double> S = tree.root_;
       std::size_t m = static_cast<std::size_t>(n) + 1;
