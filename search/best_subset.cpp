@@ -14,7 +14,7 @@ SearchOutcome CreateForecastSearch(SearchMembers& members, MethodArrays& arrays,
   if (k <= 0 || k > n) return SearchOutcome{kSearchFailed, false, 0.0};
   SearchResult result;
   try {
-    const SearchTable table = ReadSearchTable(arrays, n, N);
+    const plan::SearchTable table = plan::ReadSearchTable(arrays, n, N);
     result = FastSearch(members, table, k, fraction, options);
   } catch (const std::bad_alloc&) {
     return SearchOutcome{kSearchFailed, false, 0.0, true};

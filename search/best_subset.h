@@ -25,7 +25,7 @@
 #include "search/method_arrays.h"
 #include "search/search_members.h"
 #include "search/search_outcome.h"
-#include "search/search_table.h"
+#include "search/plan/search_table.h"
 
 namespace tarnix {
 

@@ -1,13 +1,6 @@
-// The fast route of the best-subset search.
-//
-// Selections are visited in lexicographic order, cut into runs and groups
-// (selection_runs.h); pairs of selections of a run are solved and scored side by side
-// (pair_scoring.h) from sums over all columns formed once (search_plan.h). Work goes in
-// windows of consecutive selections: the items of a window are scored on the worker
-// threads in any order, then the window is replayed in visit order with the literal
-// search's comparisons, so the outcome is the same for any thread count. The best score
-// at the start of a window lets the items skip selections that provably cannot beat it;
-// windows start small and grow, so that this bar rises early.
+// The fast route of the best-subset search (docs/search/fast-search.md): the tree routes
+// where they suit the data, otherwise windows of consecutive selections scored on the
+// worker threads and replayed in visit order with the literal search's comparisons.
 #include "search/fast_search.h"
 
 #include <algorithm>
@@ -20,26 +13,35 @@
 #include <numeric>
 
 #include "engine/regression.h"
+#include "search/absolute_error/search.h"
 #include "search/combination.h"
-#include "search/error_search.h"
 #include "search/fit_subset.h"
-#include "search/pair_scoring.h"
-#include "search/search_plan.h"
-#include "search/selection_runs.h"
-#include "search/storage_size.h"
-#include "search/superset_search.h"
-#include "search/worker_pool.h"
+#include "search/plan/search_plan.h"
+#include "search/plan/selection_runs.h"
+#include "search/plan/storage_size.h"
+#include "search/scoring/pair_scoring.h"
+#include "search/superset/search.h"
+#include "search/threads/worker_pool.h"
 
 namespace tarnix {
 
 namespace {
 
+using plan::Item;
+using plan::LanePair;
+using plan::SearchPlan;
+using plan::SearchTable;
+using scoring::PairScratch;
+
 constexpr std::uint64_t kEndless = std::numeric_limits<std::uint64_t>::max();
 constexpr std::size_t kFirstWindow = 16;
 constexpr std::size_t kLargestWindow = std::size_t{1} << 14;
-// Selections scored on the calling thread alone before the rate of the search is judged.
-constexpr std::uint64_t kMeasuredAlone = 1000;
 constexpr std::int32_t kItemPairs = 16;
+// Sums over all pairs of columns beyond this many doubles would take too much memory;
+// such candidate tables are searched selection by selection instead.
+constexpr std::uint64_t kLargestSums = std::uint64_t{1} << 22;
+// Estimated operations of the sums beyond which they are formed on all threads at once.
+constexpr double kParallelSums = 1.0e8;
 
 SearchResult Failed(bool outOfMemory = false) {
   SearchResult r;
@@ -72,40 +74,49 @@ std::uint64_t SelectionsBeforeFailure(const SearchTable& table, std::int32_t k) 
 }
 
 // The worker threads of a call, started once the work measured so far shows that the
-// rest is worth them: a thread can take the better part of a millisecond to start and to
-// end, so searches that are over in a few milliseconds stay on the calling thread.
-class Threads {
+// rest is worth them (threads::Sharing).
+class WindowThreads {
  public:
-  Threads(int count, double worthSeconds)
-      : worth_(worthSeconds), pool_(count > 1 ? std::make_unique<WorkerPool>(count - 1) : nullptr) {
-    if (worth_ <= 0.0) StartFor(0.0);
+  WindowThreads(int count, const threads::Sharing& sharing)
+      : sharing_(sharing), pool_(count > 1 ? std::make_unique<threads::WorkerPool>(count - 1) : nullptr) {
+    if (sharing_.poolWorthSeconds <= 0.0) StartFor(0.0);
   }
   int Slots() const { return pool_ ? pool_->Slots() : 1; }
   // The pool, if it has been started.
-  WorkerPool* Started() const { return pool_ && pool_->Started() ? pool_.get() : nullptr; }
+  threads::WorkerPool* Started() const { return pool_ && pool_->Started() ? pool_.get() : nullptr; }
+  // Starts the pool when the rest of the search is measured at `remainingSeconds`.
   void StartFor(double remainingSeconds) {
-    if (pool_ && remainingSeconds >= worth_) pool_->Start();
+    if (!pool_ || remainingSeconds < sharing_.poolWorthSeconds) return;
+    if (sharing_.waitForHelpers) pool_->StartAndWait();
+    else pool_->Start();
+  }
+  // After `visited` selections that took `perSelection` seconds each, of `total`.
+  void Measured(std::uint64_t visited, std::uint64_t total, double perSelection) {
+    if (visited >= sharing_.measuredAlone)
+      StartFor(perSelection * static_cast<double>(total - std::min(total, visited)));
   }
   void Finish() {
     if (pool_) pool_->Finish();
   }
 
  private:
-  double worth_;
-  std::unique_ptr<WorkerPool> pool_;
+  const threads::Sharing& sharing_;
+  std::unique_ptr<threads::WorkerPool> pool_;
 };
 
-// Sums over all pairs of columns beyond this many doubles would take too much memory;
-// such candidate tables are searched selection by selection instead.
-constexpr std::uint64_t kLargestSums = std::uint64_t{1} << 22;
+// The outcome so far, in the literal search's terms.
+struct Progress {
+  double rMax = 0.0;
+  bool anyFitted = false;
+};
 
 // The search without the sums over all columns: every selection fitted from the table
 // read once, as the literal search fits it, the first `stop` selections in visit order.
 void SearchEach(SearchMembers& members, const SearchTable& table, std::int32_t k, double fraction,
-                std::uint64_t stop, SearchResult& result, double& rMax, bool& anyFitted) {
+                std::uint64_t stop, SearchResult& result, Progress& progress) {
   const std::int32_t n = table.columns, N = table.observations;
   const std::size_t width = static_cast<std::size_t>(k);
-  std::vector<double> values(StorageCount(width, static_cast<std::size_t>(N) + 1), 0.0);
+  std::vector<double> values(plan::StorageCount(width, static_cast<std::size_t>(N) + 1), 0.0);
   std::vector<const double*> rows(static_cast<std::size_t>(N) + 1);
   for (std::size_t r = 0; r < rows.size(); ++r) rows[r] = values.data() + r * width;
   std::vector<double> weights(width + 1), forecasts(static_cast<std::size_t>(N));
@@ -119,9 +130,9 @@ void SearchEach(SearchMembers& members, const SearchTable& table, std::int32_t k
     double score = kNoScore;
     if (FitSubset(members, rows.data(), k, N, table.targets.data(), weights.data(), score, forecasts.data(),
                   fraction) == 1) {
-      anyFitted = true;
-      if (IsBetterScore(members.scoreMode, score, rMax)) {
-        rMax = score;
+      progress.anyFitted = true;
+      if (IsBetterScore(members.scoreMode, score, progress.rMax)) {
+        progress.rMax = score;
         result.best = current;
         result.weights = weights;
         result.forecasts = forecasts;
@@ -153,11 +164,250 @@ void SelectionAt(const Window& w, std::size_t at, std::int32_t k, std::vector<st
   columns.back() = p.last + static_cast<std::int32_t>(at - p.out);
 }
 
-// Estimated operations of the sums beyond which they are formed on all threads at once.
-constexpr double kParallelSums = 1.0e8;
+// Cuts the visit order into windows: runs of the cursor into lane pairs, pairs into items
+// of one group, up to a window size that doubles from window to window (so that the bar
+// rises early), the first `stop` selections in all.
+class WindowCutter {
+ public:
+  WindowCutter(std::int32_t n, std::int32_t k, std::uint64_t stop) : cursor_(n, k), stop_(stop) {}
 
-SearchResult Search(SearchMembers& members, const SearchTable& table, std::int32_t k,
-                    double fraction, const SearchOptions& options) {
+  // Whether selections are left to cut.
+  bool More() const { return more_ && cut_ < stop_; }
+  // Fills `w` with the next window (left empty when none is left).
+  void Cut(Window& w);
+
+ private:
+  plan::RunCursor cursor_;
+  const std::uint64_t stop_;
+  std::int32_t runOffset_ = 0;  // selections of the cursor's run already in a window
+  std::uint64_t cut_ = 0;       // selections already in a window
+  std::size_t windowSize_ = kFirstWindow;
+  bool more_ = true;
+};
+
+void WindowCutter::Cut(Window& w) {
+  w.items.clear();
+  w.pairs.clear();
+  w.prefixes.clear();
+  w.count = 0;
+  unsigned itemGroup = 0;
+  std::size_t prefixAt = 0;
+  while (More() && w.count < windowSize_) {
+    if (w.items.empty() || cursor_.group() != itemGroup) {
+      prefixAt = w.prefixes.size();
+      w.prefixes.insert(w.prefixes.end(), cursor_.prefix().begin(), cursor_.prefix().end());
+      itemGroup = cursor_.group();
+      w.items.push_back(Item{w.pairs.size(), 0});
+    }
+    const std::uint64_t rest = static_cast<std::uint64_t>(cursor_.length() - runOffset_);
+    const std::uint64_t take = std::min<std::uint64_t>({rest, windowSize_ - w.count, stop_ - cut_});
+    const std::int32_t first = cursor_.firstLast() + runOffset_;
+    for (std::uint64_t off = 0; off < take; off += 2) {
+      if (w.items.back().pairs == kItemPairs) w.items.push_back(Item{w.pairs.size(), 0});
+      const std::int32_t lanes = take - off >= 2 ? 2 : 1;
+      w.pairs.push_back(LanePair{prefixAt, cursor_.middle(), first + static_cast<std::int32_t>(off), lanes,
+                                 w.count + static_cast<std::size_t>(off)});
+      ++w.items.back().pairs;
+    }
+    w.count += static_cast<std::size_t>(take);
+    cut_ += take;
+    runOffset_ += static_cast<std::int32_t>(take);
+    if (runOffset_ == cursor_.length()) {
+      runOffset_ = 0;
+      more_ = cursor_.Advance();
+    }
+  }
+  windowSize_ = std::min(kLargestWindow, 2 * windowSize_);
+  w.fitted.assign(w.count, 0);
+  w.exact.assign(w.count, 0);
+  w.scores.assign(w.count, kNoScore);
+}
+
+// Scores the items of a window against the best at its start: handed to the workers when
+// they are up, so that the next window can be cut meanwhile, otherwise on this thread when
+// it is joined. A window out with the workers refers to the task and the window: the
+// destructor joins it, so that an error on this thread does not unwind past them first.
+class WindowScorer {
+ public:
+  WindowScorer(const SearchPlan& plan, std::vector<PairScratch>& scratch, WindowThreads& threads)
+      : plan_(plan), scratch_(scratch), threads_(threads),
+        task_([this](std::size_t i, int slot) { ScoreOne(i, slot); }) {}
+  ~WindowScorer() {
+    if (pool_ == nullptr) return;
+    try {
+      pool_->Join();
+    } catch (...) {
+    }
+  }
+  WindowScorer(const WindowScorer&) = delete;
+  WindowScorer& operator=(const WindowScorer&) = delete;
+
+  // Hands out the items of `w`, scored against `bar`.
+  void Begin(Window& w, double bar) {
+    scoring_ = &w;
+    bar_ = bar;
+    pool_ = w.items.size() > 1 ? threads_.Started() : nullptr;
+    if (pool_) pool_->Begin(w.items.size(), task_);
+  }
+  // Returns once every item of the window begun is scored.
+  void Join() {
+    if (pool_) {
+      threads::WorkerPool* out = pool_;
+      pool_ = nullptr;
+      out->Join();
+    } else {
+      for (std::size_t i = 0; i < scoring_->items.size(); ++i) ScoreOne(i, 0);
+    }
+  }
+  // The best at the start of the window begun.
+  double bar() const { return bar_; }
+
+ private:
+  void ScoreOne(std::size_t i, int slot) {
+    Window& w = *scoring_;
+    const scoring::SlotResults out{w.fitted.data(), w.exact.data(), w.scores.data()};
+    scoring::ScoreItem(plan_, w.items[i], w.pairs, w.prefixes, bar_, scratch_[static_cast<std::size_t>(slot)], out);
+  }
+
+  const SearchPlan& plan_;
+  std::vector<PairScratch>& scratch_;
+  WindowThreads& threads_;
+  const threads::WorkerPool::Task task_;
+  Window* scoring_ = nullptr;
+  double bar_ = 0.0;
+  threads::WorkerPool* pool_ = nullptr;  // the pool while a window is out with it
+};
+
+// Replays a scored window in visit order with the literal search's comparisons. A
+// selection without an exact score was shown unable to beat the best at the start of the
+// window, so it cannot beat the best at its own turn either, unless that best has become
+// easier to beat: where the lowest score wins, a NaN score wins, and then the next fitted
+// selection wins whatever it scores, and may leave a best above the window's. Such a
+// selection is scored now.
+void Replay(const SearchPlan& plan, Window& w, double bar, PairScratch& s, SearchResult& result, Progress& progress) {
+  const std::int32_t mode = plan.mode, k = plan.k;
+  std::size_t bestAt = w.count;
+  for (std::size_t i = 0; i < w.count; ++i) {
+    if (!w.fitted[i]) continue;
+    progress.anyFitted = true;
+    if (!w.exact[i] && (std::isnan(progress.rMax) || IsBetterScore(mode, bar, progress.rMax))) {
+      std::vector<std::int32_t> columns;
+      SelectionAt(w, i, k, columns);
+      bool fitted = false;  // known already: w.fitted[i]
+      w.exact[i] = scoring::ScoreSelection(plan, columns, std::numeric_limits<double>::quiet_NaN(), s, w.scores[i],
+                                           fitted);
+    }
+    if (w.exact[i] && IsBetterScore(mode, w.scores[i], progress.rMax)) {
+      progress.rMax = w.scores[i];
+      bestAt = i;
+    }
+  }
+  if (bestAt < w.count) {
+    SelectionAt(w, bestAt, k, result.best);
+    result.stored = true;
+  }
+}
+
+// The windowed route over the first `stop` selections: while one window is scored, the
+// next is cut; each is replayed once scored. The rate of the latest window decides
+// whether the workers are started (the bar rises as the search goes, so the first few
+// windows, measured against a low bar, say little).
+void SearchWindows(const SearchPlan& plan, std::vector<PairScratch>& scratch, WindowThreads& threads,
+                   std::uint64_t stop, SearchResult& result, Progress& progress) {
+  const std::uint64_t total = std::min(stop, SelectionCount(plan.n, plan.k));
+  WindowCutter cutter(plan.n, plan.k, stop);
+  Window windows[2];  // before the scorer, whose end joins a window still out
+  WindowScorer scorer(plan, scratch, threads);
+  int current = 0;
+  std::uint64_t visited = 0;
+  cutter.Cut(windows[current]);
+  scorer.Begin(windows[current], progress.rMax);
+  auto windowBegun = std::chrono::steady_clock::now();
+  for (;;) {
+    Window& w = windows[current];
+    Window& next = windows[1 - current];
+    next.count = 0;
+    if (cutter.More()) cutter.Cut(next);
+    scorer.Join();
+    Replay(plan, w, scorer.bar(), scratch[0], result, progress);
+    visited += w.count;
+    // With no score to compare, the first fitted selection settles the outcome.
+    if (next.count == 0 || (plan.kind == kernels::ScoreKind::kNone && progress.anyFitted)) break;
+    const auto now = std::chrono::steady_clock::now();
+    threads.Measured(visited, total,
+                     std::chrono::duration<double>(now - windowBegun).count() / static_cast<double>(w.count));
+    windowBegun = now;
+    scorer.Begin(next, progress.rMax);
+    current = 1 - current;
+  }
+}
+
+// The tree routes, where they suit the data: mode 0 by branch and bound over supersets,
+// modes 1 and 3 by lower bounds of the error sums of every selection. True when one
+// decided the search.
+bool SearchTrees(const SearchPlan& plan, std::vector<PairScratch>& scratch, const SearchOptions& options,
+                 SearchResult& result, Progress& progress) {
+  superset::SupersetOutcome superset;
+  absolute_error::AbsoluteErrorOutcome errors;
+  if (superset::SupersetSearch(plan, scratch, superset, options.helperThreads, options.sharing)) {
+    progress.rMax = superset.rMax;
+    result.best = superset.best;
+  } else if (absolute_error::AbsoluteErrorSearch(plan, static_cast<int>(scratch.size()), errors,
+                                                 options.helperThreads, options.sharing)) {
+    progress.rMax = errors.rMax;
+    result.best = errors.best;
+    if (options.counts) options.counts->walks.Add(errors);
+  } else {
+    return false;
+  }
+  progress.anyFitted = true;
+  result.stored = true;
+  return true;
+}
+
+// The stores of the best selection: its weights as the subset fit solves them and its
+// forecasts over every observation.
+void StoreBest(const SearchPlan& plan, PairScratch& s, SearchResult& result) {
+  const std::int32_t k = plan.k, N = plan.N;
+  const LanePair single{0, k >= 2 ? result.best[static_cast<std::size_t>(k - 2)] : -1, result.best.back(), 1, 0};
+  scoring::SolvePairs(plan, result.best.data(), &single, 1, s);
+  result.weights.resize(static_cast<std::size_t>(k) + 1);
+  for (int r = 0; r <= k; ++r) result.weights[static_cast<std::size_t>(r)] = s.weights[static_cast<std::size_t>(r) * 2];
+  result.forecasts.resize(static_cast<std::size_t>(N));
+  std::vector<double> x(static_cast<std::size_t>(k));
+  for (std::int32_t obs = 0; obs < N; ++obs) {
+    const double* row = plan.rows + static_cast<std::size_t>(obs) * plan.stride;
+    for (std::int32_t j = 0; j < k; ++j) x[static_cast<std::size_t>(j)] = row[result.best[static_cast<std::size_t>(j)]];
+    LinearForecast(x.data(), k, result.weights.data(), result.forecasts[static_cast<std::size_t>(obs)]);
+  }
+}
+
+// The search over the plan of the table (the sums over all columns), the first `stop`
+// selections in visit order.
+void SearchPlanned(SearchMembers& members, const SearchTable& table, std::int32_t k, std::int32_t fitted,
+                   std::uint64_t stop, const SearchOptions& options, SearchResult& result, Progress& progress) {
+  SearchPlan plan;
+  plan.n = table.columns;
+  plan.N = table.observations;
+  plan.k = k;
+  plan.mode = members.scoreMode;
+  WindowThreads threads(threads::ThreadCount(options.threads), options.sharing);
+  plan::BuildPlan(plan, table);
+  if (plan::SumsWork(plan, fitted) >= kParallelSums) threads.StartFor(1.0);
+  plan::BuildSums(plan, table, fitted, threads.Started());
+
+  std::vector<PairScratch> scratch(static_cast<std::size_t>(threads.Slots()));
+  const bool fails = stop != kEndless;
+  if (fails || !SearchTrees(plan, scratch, options, result, progress))
+    SearchWindows(plan, scratch, threads, stop, result, progress);
+  threads.Finish();
+  if (result.stored) StoreBest(plan, scratch[0], result);
+  if (options.counts)
+    for (const PairScratch& s : scratch) options.counts->planes.Add(s.planes.counts());
+}
+
+SearchResult Search(SearchMembers& members, const SearchTable& table, std::int32_t k, double fraction,
+                    const SearchOptions& options) {
   if (!TableAgrees(table) || k <= 0) return Failed();
   const std::uint64_t stop = SelectionsBeforeFailure(table, k);
   if (stop == 0) return Failed();  // fails before the first subset fit
@@ -166,7 +416,6 @@ SearchResult Search(SearchMembers& members, const SearchTable& table, std::int32
   result.best.resize(static_cast<std::size_t>(k));
   std::iota(result.best.begin(), result.best.end(), 0);
   const bool fails = stop != kEndless;
-  const std::int32_t mode = members.scoreMode;
   const std::int32_t N = table.observations;
   members.weightList.clear();
   members.weightList.shrink_to_fit();
@@ -179,211 +428,24 @@ SearchResult Search(SearchMembers& members, const SearchTable& table, std::int32
                            : SearchOutcome{kNothingFitted, true, members.checkValue};
     return result;
   }
-  const std::int32_t fitted = static_cast<std::int32_t>(share);
 
+  Progress progress{StartingScore(members.scoreMode), false};
   const std::uint64_t sumsWidth = static_cast<std::uint64_t>(table.columns) + 2;
   if (sumsWidth * sumsWidth > kLargestSums) {
-    double rMax = StartingScore(mode);
-    bool anyFitted = false;
-    SearchEach(members, table, k, fraction, stop, result, rMax, anyFitted);
-    result.outcome = fails ? SearchOutcome{kSearchFailed, false, 0.0}
-                           : SearchOutcome{anyFitted ? rMax : kNothingFitted, true, members.checkValue};
-    return result;
-  }
-
-  SearchPlan plan;
-  plan.n = table.columns;
-  plan.N = N;
-  plan.k = k;
-  plan.mode = mode;
-  Threads threads(ThreadCount(options.threads), options.threadsWorthSeconds);
-  BuildPlan(plan, table);
-  if (SumsWork(plan, fitted) >= kParallelSums) threads.StartFor(1.0);
-  BuildSums(plan, table, fitted, threads.Started());
-
-  double rMax = StartingScore(mode);
-  bool anyFitted = false;
-  std::vector<PairScratch> scratch(static_cast<std::size_t>(threads.Slots()));
-  const std::uint64_t total = std::min(stop, SelectionCount(plan.n, k));
-
-  // Mode 0: branch and bound over supersets, when it suits the data; modes 1 and 3: lower
-  // bounds of the error sums of every selection.
-  SupersetOutcome superset;
-  ErrorSearchOutcome errors;
-  bool decided = false;
-  if (!fails && SupersetSearch(plan, scratch, superset, options.helperThreads, options.treeAloneSeconds)) {
-    decided = true;
-    rMax = superset.rMax;
-    result.best = superset.best;
-  } else if (!fails && ErrorSearch(plan, scratch, errors, options.helperThreads)) {
-    decided = true;
-    rMax = errors.rMax;
-    result.best = errors.best;
-  }
-  if (decided) {
-    anyFitted = true;
-    result.stored = true;
+    SearchEach(members, table, k, fraction, stop, result, progress);
   } else {
-    // The cut of the visit order into windows.
-    RunCursor cursor(plan.n, k);
-    std::int32_t runOffset = 0;  // selections of the cursor's run already in a window
-    std::uint64_t cut = 0;       // selections already in a window
-    std::size_t windowSize = kFirstWindow;
-    bool more = true;
-    auto build = [&](Window& w) {
-      w.items.clear();
-      w.pairs.clear();
-      w.prefixes.clear();
-      w.count = 0;
-      unsigned itemGroup = 0;
-      std::size_t prefixAt = 0;
-      while (more && w.count < windowSize && cut < stop) {
-        if (w.items.empty() || cursor.group() != itemGroup) {
-          prefixAt = w.prefixes.size();
-          w.prefixes.insert(w.prefixes.end(), cursor.prefix().begin(), cursor.prefix().end());
-          itemGroup = cursor.group();
-          w.items.push_back(Item{w.pairs.size(), 0});
-        }
-        const std::uint64_t rest = static_cast<std::uint64_t>(cursor.length() - runOffset);
-        const std::uint64_t take = std::min<std::uint64_t>({rest, windowSize - w.count, stop - cut});
-        const std::int32_t first = cursor.firstLast() + runOffset;
-        for (std::uint64_t off = 0; off < take; off += 2) {
-          if (w.items.back().pairs == kItemPairs) w.items.push_back(Item{w.pairs.size(), 0});
-          const std::int32_t lanes = take - off >= 2 ? 2 : 1;
-          w.pairs.push_back(LanePair{prefixAt, cursor.middle(), first + static_cast<std::int32_t>(off), lanes,
-                                     w.count + static_cast<std::size_t>(off)});
-          ++w.items.back().pairs;
-        }
-        w.count += static_cast<std::size_t>(take);
-        cut += take;
-        runOffset += static_cast<std::int32_t>(take);
-        if (runOffset == cursor.length()) {
-          runOffset = 0;
-          more = cursor.Advance();
-        }
-      }
-      windowSize = std::min(kLargestWindow, 2 * windowSize);
-      w.fitted.assign(w.count, 0);
-      w.exact.assign(w.count, 0);
-      w.scores.assign(w.count, kNoScore);
-    };
-
-    // Scoring a window: handed to the workers when they are up, so that the next window can
-    // be cut meanwhile; otherwise done on this thread when it is joined.
-    Window windows[2];
-    WorkerPool* pool = nullptr;
-    double bar = rMax;
-    Window* scoring = nullptr;
-    WorkerPool::Task task = [&](std::size_t i, int slot) {
-      const SlotResults out{scoring->fitted.data(), scoring->exact.data(), scoring->scores.data()};
-      ScoreItem(plan, scoring->items[i], scoring->pairs, scoring->prefixes, bar, scratch[static_cast<std::size_t>(slot)], out);
-    };
-    // A batch out with the workers refers to `task` and the windows: an error on this
-    // thread must not unwind past them before the batch is in.
-    struct JoinOnUnwind {
-      WorkerPool*& pool;
-      ~JoinOnUnwind() {
-        if (pool == nullptr) return;
-        try {
-          pool->Join();
-        } catch (...) {
-        }
-      }
-    } joinOnUnwind{pool};
-    auto begin = [&](Window& w) {
-      scoring = &w;
-      bar = rMax;
-      pool = w.items.size() > 1 ? threads.Started() : nullptr;
-      if (pool) pool->Begin(w.items.size(), task);
-    };
-    auto join = [&](const Window& w) {
-      if (pool) {
-        WorkerPool* out = pool;
-        pool = nullptr;
-        out->Join();
-      } else {
-        for (std::size_t i = 0; i < w.items.size(); ++i) task(i, 0);
-      }
-    };
-
-    std::uint64_t visited = 0;
-    int current = 0;
-    build(windows[current]);
-    begin(windows[current]);
-    auto windowBegun = std::chrono::steady_clock::now();
-    for (;;) {
-      Window& w = windows[current];
-      Window& next = windows[1 - current];
-      next.count = 0;
-      if (more && cut < stop) build(next);
-      join(w);
-
-      // Replay the window in visit order. A selection without an exact score was shown
-      // unable to beat the best at the start of the window, so it cannot beat the best at
-      // its own turn either, unless that best has become easier to beat: where the lowest
-      // score wins, a NaN score wins, and then the next fitted selection wins whatever it
-      // scores, and may leave a best above the window's. Such a selection is scored now.
-      std::size_t bestAt = w.count;
-      for (std::size_t i = 0; i < w.count; ++i) {
-        if (!w.fitted[i]) continue;
-        anyFitted = true;
-        if (!w.exact[i] && (std::isnan(rMax) || IsBetterScore(mode, bar, rMax))) {
-          std::vector<std::int32_t> columns;
-          SelectionAt(w, i, k, columns);
-          bool fitted = false;  // known already: w.fitted[i]
-          w.exact[i] = ScoreSelection(plan, columns, std::numeric_limits<double>::quiet_NaN(), scratch[0], w.scores[i], fitted);
-        }
-        if (w.exact[i] && IsBetterScore(mode, w.scores[i], rMax)) {
-          rMax = w.scores[i];
-          bestAt = i;
-        }
-      }
-      if (bestAt < w.count) {
-        SelectionAt(w, bestAt, k, result.best);
-        result.stored = true;
-      }
-      visited += w.count;
-      // With no score to compare, the first fitted selection settles the outcome.
-      if (next.count == 0 || (plan.kind == ScoreKind::kNone && anyFitted)) break;
-      // The latest window is the best guide to the rest, since the bar rises as the search
-      // goes; the first few windows, measured against a low bar, say little.
-      const auto now = std::chrono::steady_clock::now();
-      const double perSelection = std::chrono::duration<double>(now - windowBegun).count() / static_cast<double>(w.count);
-      windowBegun = now;
-      if (visited >= kMeasuredAlone) threads.StartFor(perSelection * static_cast<double>(total - std::min(total, visited)));
-      begin(next);
-      current = 1 - current;
-    }
+    SearchPlanned(members, table, k, static_cast<std::int32_t>(share), stop, options, result, progress);
+    if (progress.anyFitted) members.checkValue = 0.0;
   }
-  threads.Finish();
-
-  if (anyFitted) members.checkValue = 0.0;
-  if (result.stored) {
-    PairScratch& s = scratch[0];
-    const LanePair single{0, k >= 2 ? result.best[static_cast<std::size_t>(k - 2)] : -1, result.best.back(), 1, 0};
-    SolvePairs(plan, result.best.data(), &single, 1, s);
-    result.weights.resize(static_cast<std::size_t>(k) + 1);
-    for (int r = 0; r <= k; ++r) result.weights[static_cast<std::size_t>(r)] = s.weights[static_cast<std::size_t>(r) * 2];
-    result.forecasts.resize(static_cast<std::size_t>(N));
-    std::vector<double> x(static_cast<std::size_t>(k));
-    for (std::int32_t obs = 0; obs < N; ++obs) {
-      const double* row = plan.rows + static_cast<std::size_t>(obs) * plan.stride;
-      for (std::int32_t j = 0; j < k; ++j) x[static_cast<std::size_t>(j)] = row[result.best[static_cast<std::size_t>(j)]];
-      LinearForecast(x.data(), k, result.weights.data(), result.forecasts[static_cast<std::size_t>(obs)]);
-    }
-  }
-  if (fails) {
-    result.outcome = SearchOutcome{kSearchFailed, false, 0.0};
-  } else {
-    result.outcome = SearchOutcome{anyFitted ? rMax : kNothingFitted, true, members.checkValue};
-  }
+  result.outcome = fails ? SearchOutcome{kSearchFailed, false, 0.0}
+                         : SearchOutcome{progress.anyFitted ? progress.rMax : kNothingFitted, true, members.checkValue};
   return result;
 }
 
 }  // namespace
 
-SearchResult FastSearch(SearchMembers& members, const SearchTable& table, std::int32_t k,
-                        double fraction, const SearchOptions& options) {
+SearchResult FastSearch(SearchMembers& members, const plan::SearchTable& table, std::int32_t k, double fraction,
+                        const SearchOptions& options) {
   try {
     return Search(members, table, k, fraction, options);
   } catch (const std::bad_alloc&) {

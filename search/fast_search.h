@@ -2,7 +2,7 @@
 // from sums formed once over all columns, the selections are scored on several threads,
 // and the outcome is decided by replaying the comparisons in visit order. It decides what
 // the one-selection-at-a-time search (LiteralSearch) would leave in the caller's arrays;
-// StoreSearchResult then makes those stores.
+// StoreSearchResult then makes those stores. How: docs/search/fast-search.md.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +12,10 @@
 #include "search/method_arrays.h"
 #include "search/search_members.h"
 #include "search/search_outcome.h"
-#include "search/search_table.h"
+#include "search/absolute_error/search.h"
+#include "search/plan/search_table.h"
+#include "search/scoring/error_planes.h"
+#include "search/threads/sharing.h"
 
 namespace tarnix {
 
@@ -28,23 +31,25 @@ struct SearchResult {
   std::vector<std::int32_t> best;
 };
 
+// What the bound routes did, added up over the searches that are given it (for
+// benchmarks; the result does not depend on it).
+struct SearchCounts {
+  scoring::ErrorPlaneCounts planes;   // the windows' error planes (modes 1 and 3)
+  absolute_error::WalkCounts walks;   // the absolute-error walks that decided a search
+};
+
 struct SearchOptions {
   // Threads to score on, the calling thread included; 0 means one per processor. The
   // result does not depend on it.
   int threads = 0;
-  // The threads are started once the rate measured on the calling thread puts the rest
-  // of the search at this many seconds or more, so that small searches stay on one
-  // thread (starting and ending a thread can cost the better part of a millisecond).
-  // 0 or below starts them at once.
-  double threadsWorthSeconds = 0.01;
-  // Where the branch and bound of mode 0 gets its helper threads: the platform's kept
-  // threads where it has them; new threads when null.
+  // Where the tree walks get their helper threads: the platform's kept threads where it
+  // has them; new threads when null.
   TaskThreads* helperThreads = nullptr;
-  // The branch and bound walks alone this long (at most 0.1 ms with observations held out)
-  // before it shares the rest of the walk with the helpers, and searches of fewer than
-  // 20,000 selections never share it; 0 or below shares it from the start, whatever the
-  // size.
-  double treeAloneSeconds = 0.0003;
+  // When the work is shared with threads beyond the calling one (threads::Sharing::Forced()
+  // for tests).
+  threads::Sharing sharing;
+  // Where the search adds what its bound routes did; none when null.
+  SearchCounts* counts = nullptr;
 };
 
 // Searches the selections of k columns out of table.columns as LiteralSearch does, with
@@ -53,7 +58,7 @@ struct SearchOptions {
 // weightList emptied once a fit was attempted. Never throws: a table whose sizes do not
 // agree, exhausted memory (outcome.outOfMemory) or a thread failure give rMax −5.0 with
 // nothing to store.
-SearchResult FastSearch(SearchMembers& members, const SearchTable& table, std::int32_t k,
+SearchResult FastSearch(SearchMembers& members, const plan::SearchTable& table, std::int32_t k,
                         double fraction, const SearchOptions& options = {});
 
 // The stores of a result, in the literal search's order: forecasts 0 … N − 1 and weights

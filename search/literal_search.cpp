@@ -6,7 +6,7 @@
 
 #include "search/combination.h"
 #include "search/fit_subset.h"
-#include "search/storage_size.h"
+#include "search/plan/storage_size.h"
 
 namespace tarnix {
 
@@ -21,7 +21,7 @@ SearchOutcome LiteralSearch(SearchMembers& members, MethodArrays& arrays, std::i
     // The row table: N + 1 rows of the k selected columns' values.
     const std::size_t width = static_cast<std::size_t>(k);
     const std::size_t height = static_cast<std::size_t>(N) + 1;
-    std::vector<double> table(StorageCount(width, height), 0.0);
+    std::vector<double> table(plan::StorageCount(width, height), 0.0);
     std::vector<double*> rows(height);
     for (std::size_t r = 0; r < height; ++r) rows[r] = table.data() + r * width;
     std::vector<double> weights(std::max<std::size_t>(height, static_cast<std::size_t>(k) + 1));

@@ -7,7 +7,7 @@
 #include "engine/fit_and_score.h"
 #include "search/search_outcome.h"
 #include "search/combination.h"
-#include "search/storage_size.h"
+#include "search/plan/storage_size.h"
 
 namespace tarnix {
 
@@ -22,7 +22,7 @@ struct FitInputs {
   std::vector<double> targets;
 
   void Make(std::size_t height, std::size_t observations) {
-    values.assign(StorageCount(height, kSweepColumns), 0.0);
+    values.assign(plan::StorageCount(height, kSweepColumns), 0.0);
     rows.resize(height);
     for (std::size_t r = 0; r < height; ++r) rows[r] = values.data() + r * kSweepColumns;
     targets.assign(observations, 0.0);

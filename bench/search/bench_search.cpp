@@ -10,8 +10,6 @@
 #include "literal_baseline.h"
 #include "search/best_subset.h"
 #include "search/combination.h"
-#include "search/error_planes.h"
-#include "search/error_search.h"
 
 namespace tarnix::bench {
 namespace {
@@ -73,12 +71,14 @@ struct Members {
   SearchMembers View() { return SearchMembers{checkValue, scoreMode, weightList}; }
 };
 
-SearchOutcome RunFast(MemoryArrays& a, int k, int threads, double mode, double fraction = kFraction) {
+SearchOutcome RunFast(MemoryArrays& a, int k, int threads, double mode, double fraction = kFraction,
+                      SearchCounts* counts = nullptr) {
   Members m;
   SearchMembers view = m.View();
   BeginSearch(view, mode);
   SearchOptions options;
   options.threads = threads;
+  options.counts = counts;
   return CreateForecastSearch(view, a, a.n, a.N, k, fraction, SearchRoute::kFast, options);
 }
 
@@ -141,11 +141,10 @@ void BM_FastSearchErrors(benchmark::State& state) {
   const double mode = static_cast<double>(state.range(4));
   MemoryArrays a = Problem(n, k, N);
   if (state.range(5) == 0) NoiseTargets(a);
-  TakeErrorPlaneCounts();
-  TakeErrorSearchCounts();
-  for (auto _ : state) benchmark::DoNotOptimize(RunFast(a, k, threads, mode, 1.0));
-  const ErrorPlaneCounts planes = TakeErrorPlaneCounts();
-  const ErrorSearchCounts bounds = TakeErrorSearchCounts();
+  SearchCounts counts;
+  for (auto _ : state) benchmark::DoNotOptimize(RunFast(a, k, threads, mode, 1.0, &counts));
+  const scoring::ErrorPlaneCounts& planes = counts.planes;
+  const absolute_error::WalkCounts& bounds = counts.walks;
   const double runs = static_cast<double>(state.iterations());
   state.counters["selections"] = static_cast<double>(SelectionCount(n, k));
   // Per search: whether the bounds of the error sums decided it, the selections the walk

@@ -58,10 +58,7 @@ SearchRun RunInPlace(const FakeArrays& arrays, const std::vector<std::vector<dou
   run.rMax = BeginSearch(view, rMaxIn);
   SearchOptions options;
   options.threads = threads;
-  if (threads > 1) {
-    options.threadsWorthSeconds = 0.0;
-    options.treeAloneSeconds = 0.0;
-  }
+  if (threads > 1) options.sharing = threads::Sharing::Forced();
   run.out = CreateForecastSearch(view, in, static_cast<std::int32_t>(columns.size()), N, k, fraction,
                                  SearchRoute::kFast, options);
   run.rMax = run.out.rMax;

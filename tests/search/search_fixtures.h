@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "search/search_members.h"
-#include "search/search_plan.h"
+#include "search/plan/search_plan.h"
 
 namespace tarnix::testing {
 
@@ -65,22 +65,22 @@ class Random {
 // reads and must outlive it.
 // The plan of a search (the fit ratio unless `mode` says otherwise), with the weights fitted
 // on the first `fitted` observations (all of them by default).
-inline SearchPlan FitRatioPlan(const std::vector<std::vector<double>>& columns,
+inline plan::SearchPlan FitRatioPlan(const std::vector<std::vector<double>>& columns,
                                const std::vector<double>& targets, std::int32_t k,
-                               SearchTable& table, std::int32_t fitted = -1, std::int32_t mode = kScoreFitRatio) {
+                               plan::SearchTable& table, std::int32_t fitted = -1, std::int32_t mode = kScoreFitRatio) {
   table.columns = static_cast<std::int32_t>(columns.size());
   table.observations = static_cast<std::int32_t>(targets.size());
   table.columnFailed.assign(columns.size(), 0);
   table.targets = targets;
   for (std::size_t obs = 0; obs < targets.size(); ++obs)
     for (const auto& c : columns) table.values.push_back(c[obs]);
-  SearchPlan plan;
+  plan::SearchPlan plan;
   plan.n = table.columns;
   plan.N = table.observations;
   plan.k = k;
   plan.mode = mode;
-  BuildPlan(plan, table);
-  BuildSums(plan, table, fitted < 0 ? plan.N : fitted, nullptr);
+  plan::BuildPlan(plan, table);
+  plan::BuildSums(plan, table, fitted < 0 ? plan.N : fitted, nullptr);
   return plan;
 }
 

@@ -17,11 +17,14 @@ struct SearchRun {
   double checkpc = -1.25;  // what the caller's checkpc holds afterwards (a marker on entry)
 };
 
-// threads > 1 starts that many threads at once, whatever the size of the search, so that
-// every search exercises the shared work (the branch and bound then shares its walk after
-// its first few nodes); 0 leaves the choice to the search.
+// threads > 1 shares every part of the work that can be shared on that many threads from
+// the start, whatever the size of the search and the clock (threads::Sharing::Forced()):
+// the windows' pool is up before the first window and every tree walk goes to helpers;
+// 0 leaves the choice to the search. `counts`, when given, receives what the bound routes
+// did.
 inline SearchRun RunSearch(SearchRoute route, const FakeArrays& arrays, double rMaxIn, std::int32_t k,
-                           double fraction, std::int32_t N = -1, int threads = 0, Members members = {}) {
+                           double fraction, std::int32_t N = -1, int threads = 0, Members members = {},
+                           SearchCounts* counts = nullptr) {
   SearchRun run;
   run.arrays = arrays.Clone();
   run.members = members;
@@ -31,10 +34,8 @@ inline SearchRun RunSearch(SearchRoute route, const FakeArrays& arrays, double r
   run.rMax = BeginSearch(view, rMaxIn);
   SearchOptions options;
   options.threads = threads;
-  if (threads > 1) {
-    options.threadsWorthSeconds = 0.0;
-    options.treeAloneSeconds = 0.0;
-  }
+  options.counts = counts;
+  if (threads > 1) options.sharing = threads::Sharing::Forced();
   run.out = CreateForecastSearch(view, run.arrays, n, N, k, fraction, route, options);
   run.rMax = run.out.rMax;
   if (run.out.completed) run.checkpc = run.out.checkValue;

@@ -1,0 +1,110 @@
+#include "search/absolute_error/plane_columns.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "search/absolute_error/essential_columns.h"
+#include "search/kernels/rounding.h"
+
+namespace tarnix::absolute_error {
+
+using kernels::Gamma;
+using kernels::kSlack;
+using kernels::kUnit;
+
+double PlaneSumsShare(double N, double c) {
+  return 1.01 * (3.0 * Gamma(2.0 * N + 1.0) * std::sqrt(N / c) + 3.0 * Gamma(N + 1.0) + 3.0 * kUnit);
+}
+
+PlaneSet::PlaneSet(const plan::SearchPlan& plan, const std::vector<double>& centred,
+                   const bounds::ScoreErrorBounds& bounds)
+    : plan_(plan), centred_(centred), bounds_(bounds) {
+  const double order = static_cast<double>(plan.n) + 2.0 + static_cast<double>(kMostPlaneColumns);
+  eliminationError_ = 1.01 * Gamma(2.0 * order + 6.0);
+}
+
+bool PlaneSet::Usable() const { return std::isfinite(PlaneCoefficient(bounds_.sumsShare)); }
+
+double PlaneSet::PlaneCoefficient(double cp) const {
+  const double eps = (cp + eliminationError_ * (1.0 + bounds_.sumsShare)) * kSlack;
+  const double ratio = bounds_.muSum / bounds_.centredEigen;
+  const double phi = eps * ratio * kSlack;
+  if (!(phi < 0.5)) return std::numeric_limits<double>::infinity();
+  return (eps + (phi + 2.0 * eps * std::sqrt(ratio) + eps * phi) / (1.0 - phi)) * kSlack;
+}
+
+void PlaneSet::Add(const std::vector<double>& residuals) {
+  if (Full()) return;
+  const std::size_t n = static_cast<std::size_t>(plan_.n), N = static_cast<std::size_t>(plan_.N);
+  const double* t = plan_.scored.targets;
+  // The sums of the first plane in full; those of later ones from the first's, through
+  // the observations whose sign differs (planes of good selections share most signs).
+  const bool first = refSigns_.empty();
+  if (first) {
+    refSigns_.assign(N, 0);
+    refSums_.assign(n + 2, 0.0);  // the columns, Σ s·t, Σ s
+  }
+  std::vector<double>& acc = planeSums_;
+  acc = refSums_;
+  double c = refCount_;
+  for (std::size_t i = 0; i < N; ++i) {
+    const double r = residuals[i];
+    const signed char sign = r > 0.0 ? 1 : (r < 0.0 ? -1 : 0);
+    const signed char before = first ? 0 : refSigns_[i];
+    if (sign == before) continue;
+    const double d = static_cast<double>(sign - before);
+    const double* row = plan_.rows + i * plan_.stride;
+    for (std::size_t j = 0; j < n; ++j) acc[j] += d * row[j];
+    acc[n] += d * t[i];
+    acc[n + 1] += d;
+    c += static_cast<double>(sign != 0) - static_cast<double>(before != 0);
+    if (first) refSigns_[i] = sign;
+  }
+  if (first) {
+    refSums_ = acc;
+    refCount_ = c;
+  }
+  if (!(c > 0.0)) return;
+  // Centred as the sums of the columns are: fl(A − fl(A_0·A_0')/N).
+  const double* G = plan_.fitGram.data();
+  const double Nd = static_cast<double>(N), a0 = acc[n + 1];
+  for (std::size_t j = 0; j < n; ++j) planes_.columns.push_back(acc[j] - G[j + 1] * a0 / Nd);
+  planes_.target.push_back(acc[n] - G[n + 1] * a0 / Nd);
+  const double rootC = std::sqrt(c);
+  const double delta =
+      bounds_.targetRoot * rootC * PlaneCoefficient(std::max(PlaneSumsShare(Nd, c), bounds_.sumsShare));
+  planes_.margin.push_back((delta + rootC * bounds_.weightsApart) * kSlack + ForecastSlack(plan_, bounds_));
+  ++planes_.count;
+}
+
+double PlaneSet::Reduce(const std::vector<std::int32_t>& cols, std::size_t from) {
+  // Rows: the columns, then the target; columns: the columns, the target, the planes. The
+  // same elimination as the walk's, pivot by pivot in order.
+  const std::size_t k = cols.size(), q = planes_.count - from, w = k + 1 + q;
+  const std::size_t m = static_cast<std::size_t>(plan_.n) + 1, n = m - 1;
+  std::vector<double>& A = reduceWork_;
+  A.assign((k + 1) * w, 0.0);
+  for (std::size_t a = 0; a <= k; ++a) {
+    const std::size_t ia = a < k ? static_cast<std::size_t>(cols[a]) : n;
+    for (std::size_t b = 0; b <= k; ++b) {
+      const std::size_t ib = b < k ? static_cast<std::size_t>(cols[b]) : n;
+      A[a * w + b] = centred_[ia * m + ib];
+    }
+    for (std::size_t p = 0; p < q; ++p)
+      A[a * w + k + 1 + p] = a < k ? planes_.columns[(from + p) * n + ia] : planes_.target[from + p];
+  }
+  for (std::size_t c = 0; c < k; ++c) {
+    const double piv = A[c * w + c];
+    if (!(piv > 0.0)) return -std::numeric_limits<double>::infinity();
+    for (std::size_t a = c + 1; a <= k; ++a) {
+      const double f = A[c * w + a] / piv;
+      for (std::size_t b = c + 1; b < w; ++b) A[a * w + b] -= f * A[c * w + b];
+    }
+  }
+  double low = -std::numeric_limits<double>::infinity();
+  for (std::size_t p = 0; p < q; ++p) low = std::max(low, A[k * w + k + 1 + p] - planes_.margin[from + p]);
+  return low;
+}
+
+}  // namespace tarnix::absolute_error

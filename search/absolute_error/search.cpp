@@ -1,0 +1,336 @@
+// The search by lower bounds of the sum of absolute errors; the argument (steps 1 to 4)
+// and the order of the work: docs/search/absolute-error-walk.md.
+#include "search/absolute_error/search.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <numeric>
+
+#include "search/absolute_error/essential_columns.h"
+#include "search/absolute_error/local_search.h"
+#include "search/absolute_error/plane_columns.h"
+#include "search/absolute_error/tree.h"
+#include "search/bounds/score_error_bounds.h"
+#include "search/combination.h"
+#include "search/kernels/rounding.h"
+#include "search/scoring/pair_scoring.h"
+#include "search/search_members.h"
+#include "search/threads/helper_threads.h"
+
+namespace tarnix::absolute_error {
+
+namespace {
+
+// Selections scored exactly from the local search before the walk; the planes are theirs
+// and those of the best without each of its columns.
+constexpr std::size_t kTopSelections = 8;
+// After the walk, rounds score this many of the most promising candidates and add their
+// planes; after kRounds the rest are scored one by one.
+constexpr std::size_t kPerRound = 4;
+constexpr int kRounds = 64;
+
+// The best exact score so far and its selection: the lowest, the first in visit order
+// among equal ones.
+struct Best {
+  double score = std::numeric_limits<double>::infinity();
+  std::vector<std::int32_t> columns;
+  bool Offer(double s, const std::vector<std::int32_t>& cols) {
+    if (s < score || (s == score && cols < columns)) {
+      score = s;
+      columns = cols;
+      return true;
+    }
+    return false;
+  }
+};
+
+// One search: the first bar from the local search, then either every selection that holds
+// the essential columns, or the walk over every selection and rounds over the candidates it
+// leaves (docs/search/absolute-error-walk.md, "The decision").
+class BoundedSearch {
+ public:
+  BoundedSearch(const plan::SearchPlan& plan, int slots, TaskThreads& threads, const threads::Sharing& sharing)
+      : plan_(plan), slots_(slots), threads_(threads), sharing_(sharing), n_(plan.n), k_(plan.k),
+        planes_(plan, centred_, bounds_) {
+    // The exact scores here are of selections near the best, which planes formed from their
+    // passes would rarely spare and every one of which costs a pass of its own.
+    scratch_.usePlanes = false;
+  }
+
+  bool Run(AbsoluteErrorOutcome& out);
+
+ private:
+  bool Prepare();
+  // The first bar: the exact score of the best of the leaders by their sums of absolute
+  // errors in double arithmetic. False when there is none above 0 that beats the start.
+  bool FirstBar(const std::vector<std::vector<std::int32_t>>& leaders);
+  // Scores a selection exactly unless its pass shows it above the best; false on a NaN.
+  bool Score(const std::vector<std::int32_t>& cols);
+  // Shows a selection above the best by its own plane (which joins the others), or scores
+  // it exactly; false as Score.
+  bool Resolve(const std::vector<std::int32_t>& cols);
+  // Against a best just above the current one: a selection shown to reach it scores above
+  // the best, and one that ties is scored.
+  double Against() const;
+  // The bar as a sum of absolute errors, and the value a computed entry less its margin
+  // must exceed (SumThreshold).
+  double BarSum() const;
+  // What a selection's bound fl(Ŝ − M) must exceed to show it above the best (step 3).
+  double CandidateCut() const { return BarSum() * (1.0 + 4.0 * kernels::kUnit); }
+  // Adds the plane of the signs of `cols`' residual (weights in double arithmetic), while
+  // there is room for one.
+  void AddPlane(const std::vector<std::int32_t>& cols);
+  // The residual of `cols` with weights fitted in double arithmetic, into residuals_; false
+  // when they cannot be fitted.
+  bool FitResiduals(const std::vector<std::int32_t>& cols);
+  // Σ |t − X·w| with weights fitted in double arithmetic; +inf when they cannot be.
+  double SumInDouble(const std::vector<std::int32_t>& cols);
+  // Every selection that holds the essential columns, in visit order.
+  bool Direct(const std::vector<std::int32_t>& essential);
+  // The planes of the best selections, the walk, and the rounds over its candidates.
+  bool WalkAndRounds(const std::vector<std::vector<std::int32_t>>& leaders, const std::vector<std::int32_t>& essential,
+                     AbsoluteErrorOutcome& out);
+  bool Walk(const std::vector<std::int32_t>& essential, std::vector<BoundedSelection>& candidates);
+  bool Rounds(std::vector<BoundedSelection>& candidates);
+  // Drops the candidates that the best so far already shows above it.
+  void DropAbove(std::vector<BoundedSelection>& candidates) const;
+
+  const plan::SearchPlan& plan_;
+  const int slots_;
+  TaskThreads& threads_;
+  const threads::Sharing& sharing_;
+  const std::int32_t n_, k_;
+  std::vector<double> centred_;
+  bounds::ScoreErrorBounds bounds_;
+  PlaneSet planes_;
+  scoring::PairScratch scratch_;
+  Best best_;
+  std::uint64_t scored_ = 0;
+  std::vector<double> residuals_;
+};
+
+bool BoundedSearch::Prepare() {
+  bounds::CentredSums(plan_, centred_);
+  bounds_ = bounds::BoundScoreErrors(plan_, centred_);
+  if (!bounds_.proven || !(bounds_.centredEigen > 0.0) || !std::isfinite(bounds_.weightsApart) ||
+      !std::isfinite(bounds_.weightsNorm))
+    return false;
+  return planes_.Usable();
+}
+
+double BoundedSearch::Against() const {
+  return std::isfinite(best_.score) ? std::nextafter(best_.score, std::numeric_limits<double>::infinity())
+                                    : std::numeric_limits<double>::quiet_NaN();
+}
+
+bool BoundedSearch::Score(const std::vector<std::int32_t>& cols) {
+  double score = kNoScore;
+  bool fitted = false;
+  ++scored_;
+  // Shown ≥ against: it cannot be the best. The bounds exclude failed fits and NaN scores.
+  if (!scoring::ScoreSelection(plan_, cols, Against(), scratch_, score, fitted)) return fitted;
+  if (std::isnan(score)) return false;
+  best_.Offer(score, cols);
+  return true;
+}
+
+double BoundedSearch::BarSum() const {
+  const double b = best_.score;
+  const double sum =
+      plan_.mode == kScoreMeanAbsoluteError ? b * static_cast<double>(plan_.N) * (1.0 + 4.0 * kernels::kUnit) : b;
+  return SumThreshold(plan_, sum);
+}
+
+bool BoundedSearch::FitResiduals(const std::vector<std::int32_t>& cols) {
+  std::vector<double> w;
+  if (!FitInDouble(plan_, centred_, cols, w)) return false;
+  const std::vector<std::size_t> index(cols.begin(), cols.end());
+  residuals_.resize(static_cast<std::size_t>(plan_.N));
+  Residuals(plan_, plan_.scored.targets, index.data(), w.data() + 1, index.size(), w[0], residuals_.data());
+  return true;
+}
+
+double BoundedSearch::SumInDouble(const std::vector<std::int32_t>& cols) {
+  if (!FitResiduals(cols)) return std::numeric_limits<double>::infinity();
+  double sum = 0.0;
+  for (double r : residuals_) sum += std::fabs(r);
+  return sum;
+}
+
+void BoundedSearch::AddPlane(const std::vector<std::int32_t>& cols) {
+  if (planes_.Full() || !FitResiduals(cols)) return;
+  planes_.Add(residuals_);
+}
+
+bool BoundedSearch::Resolve(const std::vector<std::int32_t>& cols) {
+  // Its own plane lies closest below its sum: where that shows it above the best, it needs
+  // no exact score.
+  const std::size_t own = planes_.count();
+  AddPlane(cols);
+  if (planes_.count() > own && planes_.Reduce(cols, own) > CandidateCut()) return true;
+  return Score(cols);
+}
+
+bool BoundedSearch::Direct(const std::vector<std::int32_t>& essential) {
+  std::vector<std::int32_t> others;
+  for (std::int32_t c = 0; c < n_; ++c)
+    if (!std::binary_search(essential.begin(), essential.end(), c)) others.push_back(c);
+  const std::size_t free = static_cast<std::size_t>(k_) - essential.size();
+  std::vector<std::size_t> pick(free);
+  std::iota(pick.begin(), pick.end(), std::size_t{0});
+  std::vector<std::vector<std::int32_t>> all;
+  for (;;) {
+    std::vector<std::int32_t> cols(essential);
+    for (std::size_t i : pick) cols.push_back(others[i]);
+    std::sort(cols.begin(), cols.end());
+    all.push_back(cols);
+    std::size_t i = free;
+    while (i > 0 && pick[i - 1] == others.size() - free + i - 1) --i;
+    if (i == 0) break;
+    ++pick[i - 1];
+    for (std::size_t j = i; j < free; ++j) pick[j] = pick[j - 1] + 1;
+  }
+  std::sort(all.begin(), all.end());
+  // The best's plane passes over most of them without their solves.
+  if (all.size() > 1) AddPlane(best_.columns);
+  for (const auto& cols : all) {
+    if (planes_.count() > 0 && planes_.Reduce(cols, 0) > CandidateCut()) continue;
+    if (!Resolve(cols)) return false;
+  }
+  return true;
+}
+
+bool BoundedSearch::Walk(const std::vector<std::int32_t>& essential, std::vector<BoundedSelection>& candidates) {
+  const std::uint64_t selections = SelectionCount(n_, k_);
+  const std::uint64_t cap = std::max<std::uint64_t>(4096, selections / 100);
+  std::atomic<std::uint64_t> counted{0};
+  const double bar = BarSum();
+  const int slots = selections >= sharing_.walkSelections ? slots_ : 1;
+  std::vector<std::unique_ptr<TreeWalk>> walkers;
+  for (int i = 0; i < slots; ++i)
+    walkers.push_back(std::make_unique<TreeWalk>(centred_, planes_.planes(), n_, k_, essential, bar, counted, cap));
+  const std::vector<std::vector<std::int32_t>> tasks = WalkTasks(n_, k_);
+  std::atomic<bool> ok{true};
+  threads::RunOnHelpers(
+      threads_, slots - 1, tasks.size(), sharing_.helpersWorthSeconds,
+      [&](std::size_t i, int slot) {
+        if (!ok.load(std::memory_order_relaxed)) return;
+        try {
+          if (!walkers[static_cast<std::size_t>(slot)]->Walk(tasks[i])) ok = false;
+        } catch (...) {
+          ok = false;
+        }
+      },
+      sharing_.waitForHelpers);
+  if (!ok) return false;
+  for (auto& w : walkers)
+    for (BoundedSelection& c : w->candidates()) candidates.push_back(std::move(c));
+  return true;
+}
+
+void BoundedSearch::DropAbove(std::vector<BoundedSelection>& candidates) const {
+  const double cut = CandidateCut();
+  candidates.erase(std::remove_if(candidates.begin(), candidates.end(),
+                                  [cut](const BoundedSelection& c) { return c.low > cut; }),
+                   candidates.end());
+}
+
+bool BoundedSearch::Rounds(std::vector<BoundedSelection>& candidates) {
+  auto byLow = [](const BoundedSelection& a, const BoundedSelection& b) {
+    return a.low < b.low || (a.low == b.low && a.columns < b.columns);
+  };
+  for (int round = 0; !candidates.empty(); ++round) {
+    DropAbove(candidates);
+    if (candidates.empty()) break;
+    if (round >= kRounds || planes_.Full()) {
+      std::sort(candidates.begin(), candidates.end(), byLow);
+      for (const BoundedSelection& c : candidates)
+        if (!Resolve(c.columns)) return false;
+      return true;
+    }
+    const std::size_t take = std::min(kPerRound, candidates.size());
+    std::partial_sort(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(take), candidates.end(),
+                      byLow);
+    // Each gives its plane first, which lies closest below its own sum: where that shows it
+    // above the best, it needs no exact score.
+    const std::size_t from = planes_.count();
+    for (std::size_t i = 0; i < take; ++i)
+      if (!Resolve(candidates[i].columns)) return false;
+    candidates.erase(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(take));
+    // The lower best first, then the new planes on those it leaves.
+    DropAbove(candidates);
+    if (planes_.count() > from)
+      for (BoundedSelection& c : candidates) c.low = std::max(c.low, planes_.Reduce(c.columns, from));
+  }
+  return true;
+}
+
+bool BoundedSearch::FirstBar(const std::vector<std::vector<std::int32_t>>& leaders) {
+  std::size_t pick = leaders.size();
+  double lowest = std::numeric_limits<double>::infinity();
+  for (std::size_t i = 0; i < leaders.size(); ++i) {
+    const double sum = SumInDouble(leaders[i]);
+    if (sum < lowest) {
+      lowest = sum;
+      pick = i;
+    }
+  }
+  if (pick == leaders.size() || !Score(leaders[pick])) return false;
+  return best_.score > 0.0 && IsBetterScore(plan_.mode, best_.score, StartingScore(plan_.mode));
+}
+
+bool BoundedSearch::WalkAndRounds(const std::vector<std::vector<std::int32_t>>& leaders,
+                                  const std::vector<std::int32_t>& essential, AbsoluteErrorOutcome& out) {
+  // The planes: the signs of the best selections' residuals, and of the best's without
+  // each of its columns (a selection without one of them leaves that column's share in
+  // its residual, which the best's own signs do not see). The best's comes first: alone
+  // it passes over nearly every selection, and the walk tries the others only where it
+  // does not.
+  std::vector<std::vector<std::int32_t>> sources{best_.columns};
+  for (const auto& cols : leaders)
+    if (cols != best_.columns) sources.push_back(cols);
+  if (k_ >= 2)
+    for (std::size_t drop = 0; drop < best_.columns.size(); ++drop) {
+      sources.push_back(best_.columns);
+      sources.back().erase(sources.back().begin() + static_cast<std::ptrdiff_t>(drop));
+    }
+  for (const auto& cols : sources) AddPlane(cols);
+  std::vector<BoundedSelection> candidates;
+  const bool walked = Walk(essential, candidates);
+  out.candidates = candidates.size();
+  return walked && Rounds(candidates);
+}
+
+bool BoundedSearch::Run(AbsoluteErrorOutcome& out) {
+  if (!Prepare()) return false;
+  const std::vector<std::vector<std::int32_t>> leaders = SquaredErrorLeaders(centred_, n_, k_, kTopSelections);
+  if (leaders.empty() || !FirstBar(leaders)) return false;
+  const std::vector<std::int32_t> essential = EssentialColumns(plan_, centred_, bounds_, BarSum());
+  out.essential = essential.size();
+  const std::int32_t held = static_cast<std::int32_t>(essential.size());
+  const bool ok = SelectionCount(n_ - held, k_ - held) <= kScoredDirectly ? Direct(essential)
+                                                                  : WalkAndRounds(leaders, essential, out);
+  if (!ok) return false;
+  out.best = best_.columns;
+  out.rMax = best_.score;
+  out.scored = scored_;
+  out.planes = planes_.count();
+  return IsBetterScore(plan_.mode, best_.score, StartingScore(plan_.mode));
+}
+
+}  // namespace
+
+bool AbsoluteErrorSearch(const plan::SearchPlan& plan, int slots, AbsoluteErrorOutcome& out, TaskThreads* helperThreads,
+                         const threads::Sharing& sharing) {
+  if (plan.mode != kScoreMeanAbsoluteError && plan.mode != kScoreSumAbsoluteError) return false;
+  if (plan.kind != kernels::ScoreKind::kAbsoluteError || !plan.partialExit || plan.fitted != plan.N) return false;
+  if (plan.k < 1 || plan.k >= plan.n || plan.N < plan.k + 2 || slots < 1) return false;
+  if (plan.gramStride != static_cast<std::size_t>(plan.n) + 2 || plan.scored.count != plan.N) return false;
+  BoundedSearch search(plan, slots, helperThreads ? *helperThreads : ThreadPerTask(), sharing);
+  return search.Run(out);
+}
+
+}  // namespace tarnix::absolute_error

@@ -1,0 +1,334 @@
+// Proven error bounds of the fit ratios, for every selection of k columns at once. The
+// argument (parts A to D) and its constants: docs/search/score-error-bounds.md.
+#include "search/bounds/score_error_bounds.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
+#include "engine/regression.h"
+#include "search/kernels/rounding.h"
+
+namespace tarnix::bounds {
+
+namespace {
+
+// Relative terms above this make the bounds too wide to prune by (each need only be below 1
+// for the argument).
+constexpr double kFirstOrder = 1e-3;
+// The smallest SST the bounds are taken for.
+constexpr double kSmallestSum = 0x1p-900;
+
+// Cholesky of the p × p matrix h (row-major, upper triangle read); false unless every
+// pivot is above zero.
+bool Cholesky(const std::vector<double>& h, std::size_t p, std::vector<double>& r) {
+  r.assign(p * p, 0.0);
+  for (std::size_t j = 0; j < p; ++j) {
+    for (std::size_t i = 0; i < j; ++i) {
+      double s = h[i * p + j];
+      for (std::size_t q = 0; q < i; ++q) s -= r[q * p + i] * r[q * p + j];
+      r[i * p + j] = s / r[i * p + i];
+    }
+    double d = h[j * p + j];
+    for (std::size_t q = 0; q < j; ++q) d -= r[q * p + j] * r[q * p + j];
+    if (!(d > 0.0) || !std::isfinite(d)) return false;
+    r[j * p + j] = std::sqrt(d);
+  }
+  return true;
+}
+
+}  // namespace
+
+double SmallestEigenvalueBound(const std::vector<double>& m, const std::vector<double>& scale, std::size_t p) {
+  std::vector<double> x(p * p), h, r;
+  double frob = 0.0;
+  for (std::size_t i = 0; i < p; ++i)
+    for (std::size_t j = 0; j < p; ++j) {
+      const double v = scale[i] * m[i * p + j] * scale[j];
+      if (!std::isfinite(v)) return 0.0;
+      x[i * p + j] = v;
+      frob += v * v;
+    }
+  frob = std::sqrt(frob) * kernels::kSlack;
+  const double g = kernels::Gamma(static_cast<double>(p) + 1.0);
+  auto tryShift = [&](double t) -> double {
+    h = x;
+    for (std::size_t i = 0; i < p; ++i) h[i * p + i] = x[i * p + i] - t;
+    if (!Cholesky(h, p, r)) return 0.0;
+    double trace = 0.0;
+    for (std::size_t i = 0; i < p; ++i) trace += h[i * p + i];
+    trace *= kernels::kSlack;
+    const double err = (g / (1.0 - g) + kernels::kUnit) * trace + kernels::Gamma(2) / (1.0 - kernels::Gamma(2)) * frob;
+    return t - err * kernels::kSlack;
+  };
+  // Where to shift: an estimate of the smallest eigenvalue from above, by inverse iteration
+  // and the Rayleigh quotient. Only whether the shifted factorization succeeds matters to
+  // the bound; a shift that fails is lowered by a fifth.
+  if (!Cholesky(x, p, r)) return 0.0;
+  // A start with a share of every eigenvector, as a vector of equal entries may not have.
+  std::vector<double> v(p), z(p);
+  for (std::size_t i = 0; i < p; ++i) v[i] = 1.0 + std::fmod(0.6180339887 * static_cast<double>(i + 1), 1.0);
+  for (int it = 0; it < 6; ++it) {
+    for (std::size_t i = 0; i < p; ++i) {  // Rᵀ·z = v
+      double a = v[i];
+      for (std::size_t q = 0; q < i; ++q) a -= r[q * p + i] * z[q];
+      z[i] = a / r[i * p + i];
+    }
+    for (std::size_t i = p; i-- > 0;) {  // R·z = z
+      double a = z[i];
+      for (std::size_t q = i + 1; q < p; ++q) a -= r[i * p + q] * z[q];
+      z[i] = a / r[i * p + i];
+    }
+    double norm = 0.0;
+    for (double c : z) norm += c * c;
+    norm = std::sqrt(norm);
+    if (!(norm > 0.0) || !std::isfinite(norm)) return 0.0;
+    for (std::size_t i = 0; i < p; ++i) v[i] = z[i] / norm;
+  }
+  double rayleigh = 0.0;
+  for (std::size_t i = 0; i < p; ++i)
+    for (std::size_t j = 0; j < p; ++j) rayleigh += v[i] * x[i * p + j] * v[j];
+  // Below the error term at no shift no bound can come out above zero.
+  double traceX = 0.0;
+  for (std::size_t i = 0; i < p; ++i) traceX += std::fabs(x[i * p + i]);
+  const double floor = ((g / (1.0 - g) + kernels::kUnit) * traceX + kernels::Gamma(2) / (1.0 - kernels::Gamma(2)) * frob) / kernels::kSlack;
+  double hi = rayleigh;
+  for (double t = 0.99 * rayleigh; t > floor; t *= 0.8) {
+    double best = tryShift(t);
+    if (!(best > 0.0)) {
+      hi = t;
+      continue;
+    }
+    // Within 1 % of the estimate from above the bound is as good as it gets; otherwise
+    // between the shift that factors and the last that did not.
+    for (int step = 0; hi < rayleigh && step < 4; ++step) {
+      const double mid = 0.5 * (t + hi);
+      const double bound = tryShift(mid);
+      if (bound > 0.0) {
+        t = mid;
+        best = std::max(best, bound);
+      } else {
+        hi = mid;
+      }
+    }
+    return best;
+  }
+  return 0.0;
+}
+
+ScoreErrorBounds BoundScoreErrors(const plan::SearchPlan& plan, const std::vector<double>& centred,
+                                  double heldInflation) {
+  ScoreErrorBounds out;
+  if (!(heldInflation >= 1.0) || !std::isfinite(heldInflation)) return out;
+  const std::size_t n = static_cast<std::size_t>(plan.n);
+  const std::size_t w = plan.gramStride;
+  const int m = plan.k + 1;
+  if (plan.k < 1 || m > kExactInverseMaxOrder || w != n + 2 || centred.size() != (n + 1) * (n + 1)) return out;
+  const double N = static_cast<double>(plan.N);
+  const double* G = plan.fitGram.data();
+  const double u = kernels::kUnit, gN = kernels::Gamma(N), gN1 = kernels::Gamma(N + 1.0);
+  const double sst = plan.sst;
+  // The relative bounds below hold where the sums of squares lie far above the subnormal
+  // range: what underflow loses (at most N·2⁻¹⁰⁷⁵ < 2⁻¹⁰⁴⁴) is then below 2⁻¹⁴⁴ of them.
+  if (!(sst >= kSmallestSum) || !std::isfinite(sst) || plan.scored.targets == nullptr || plan.scored.count != plan.N)
+    return out;
+
+  double tt = 0.0;
+  for (std::int32_t i = 0; i < plan.N; ++i) tt += plan.scored.targets[i] * plan.scored.targets[i];
+  const double T2 = tt / (1.0 - gN) * kernels::kSlack;
+  const double T = std::sqrt(T2) * kernels::kSlack;
+  if (!std::isfinite(T2)) return out;
+  const double cS = 1.01 * (3.0 * gN1 + 3.0 * u);
+  const double sstLo = (sst - cS * T2 * kernels::kSlack) / kernels::kSlack, sstHi = (sst + cS * T2) * kernels::kSlack;
+  if (!(sstLo > 0.0)) return out;
+
+  // B. The exact route.
+  const std::size_t r = n + 1;
+  std::vector<double> raw(r * r), s(r);
+  const double scaleHigh = std::ldexp(1.0, 800 / m), scaleLow = 1.0 / scaleHigh;
+  for (std::size_t i = 0; i < r; ++i) {
+    for (std::size_t j = 0; j < r; ++j) raw[i * r + j] = G[i * w + j];
+    // The argument is one of relative errors: no product of up to m entries (each at most
+    // √(A_ii·A_jj) ≤ 2^(800/m)) may overflow, and no determinant may come near the range
+    // where products underflow (with α below, λ_r^m ≥ 10⁻¹³, so det ≥ 10⁻¹³·Π A_ii ≥
+    // 10⁻¹³·2⁻⁸⁰⁰, against at most 2^m·m products that underflow, each by at most 2⁻¹⁰⁷⁴).
+    if (!(raw[i * r + i] >= scaleLow) || !(raw[i * r + i] <= scaleHigh)) return out;
+    s[i] = 1.0 / std::sqrt(raw[i * r + i]);
+  }
+  const double lr = SmallestEigenvalueBound(raw, s, r);
+  if (!(lr > 0.0)) return out;
+  const double md = m;
+  const double omega = (1.0 + kernels::Gamma(4)) * (1.0 + gN) / (1.0 - gN) * kernels::kSlack;
+  const double eG = gN * omega;
+  const double lP = lr - md * eG * kernels::kSlack;
+  if (!(lP > 0.0)) return out;
+
+  // Row bounds of |Ĝ| for the permanents.
+  std::vector<double> rowBound(r), off;
+  for (std::size_t i = 0; i < r; ++i) {
+    off.clear();
+    for (std::size_t j = 0; j < r; ++j)
+      if (j != i) off.push_back(std::fabs(s[i] * raw[i * r + j] * s[j]) * kernels::kSlack);
+    std::sort(off.begin(), off.end(), std::greater<double>());
+    double sum = omega;
+    for (std::size_t q = 0; q + 1 < static_cast<std::size_t>(m) && q < off.size(); ++q) sum += off[q];
+    rowBound[i] = sum * kernels::kSlack;
+  }
+  std::sort(rowBound.begin(), rowBound.end(), std::greater<double>());
+  auto permanent = [&](int order) {
+    double factorial = 1.0, product = 1.0;
+    for (int q = 1; q <= order; ++q) {
+      factorial *= q * omega;
+      product *= rowBound[static_cast<std::size_t>(q - 1)];
+    }
+    return std::min(factorial, product) * kernels::kSlack;
+  };
+  auto eDet = [](int order) { return kernels::Gamma(order * (order + 1.0) / 2.0 - 1.0); };
+  const double lamPow = std::pow(lr, md) / kernels::kSlack;
+  const double alpha = eDet(m) * permanent(m) / lamPow * kernels::kSlack;
+  if (!(alpha <= kFirstOrder)) return out;
+  const double beta0 = (eDet(m - 1) * permanent(m - 1) / lamPow + alpha / lr) / (1.0 - alpha) * kernels::kSlack;
+  const double betaQ = (beta0 + kernels::Gamma(2) * (1.0 / lr + beta0)) * kernels::kSlack;
+  const double sm = std::sqrt(md);
+  const double du =
+      sm * omega * T * (md * betaQ + md * eG / (lr * lP) + gN / lP + kernels::Gamma(md) * md * (1.0 / lr + betaQ)) * kernels::kSlack;
+  const double rowsNorm = std::sqrt(md * omega * heldInflation) * kernels::kSlack;
+  const double zeta = rowsNorm * du * kernels::kSlack;
+  const double U = (sm * omega * T / lP + du) * kernels::kSlack;
+  const double eta = ((1.0 + u) * (kernels::Gamma(md + 1.0) * U * rowsNorm + gN1 * T) +
+                      u * (std::sqrt(sstHi) + zeta)) * kernels::kSlack;
+  const double rootLo = std::sqrt(sstLo) / kernels::kSlack;
+  const double tau1 = (zeta + eta) / rootLo * kernels::kSlack;
+  const double tau2 = (u * (std::sqrt(sstHi) + gN1 * T) + gN1 * T) / rootLo * kernels::kSlack;
+  if (!(tau1 <= kFirstOrder) || !(tau2 <= kFirstOrder)) return out;
+  // κ ≥ (1 + u)(1 + γ)/((1 − γ)(1 − τ₂)²) − 1 and ≥ u + 2γ + 2τ₂, γ = γ(N + 1): the
+  // numerator expanded, its negative terms dropped.
+  const double kappa = (u + 2.0 * gN1 + 2.0 * tau2 + u * gN1 + gN1 * tau2 * tau2) /
+                       ((1.0 - gN1) * (1.0 - tau2) * (1.0 - tau2)) * kernels::kSlack;
+  out.exactRoute = (tau1 * (2.0 + tau1) * (1.0 + kappa) + kappa) * kernels::kSlack;
+
+  // C. The estimates.
+  const std::size_t p = n + 1;
+  std::vector<double> sigma(p);
+  double muSum = 0.0;
+  for (std::size_t i = 0; i < p; ++i) {
+    const double d = centred[i * p + i];
+    if (!(d > 0.0) || !std::isfinite(d)) return out;
+    sigma[i] = 1.0 / std::sqrt(d);
+    const double rawDiag = i + 1 < p ? G[(i + 1) * w + (i + 1)] / (1.0 - gN) : T2;
+    muSum += rawDiag * sigma[i] * sigma[i] * kernels::kSlack;
+  }
+  muSum *= kernels::kSlack;
+  const double lc = SmallestEigenvalueBound(centred, sigma, p);
+  const double lC = lc - cS * muSum * kernels::kSlack;
+  if (!(lC > 0.0)) return out;
+  const double pd = static_cast<double>(p);
+  const double eE = 1.01 * kernels::Gamma(2.0 * pd + 6.0);
+  const double tau = (cS * muSum + pd * eE * (1.0 + kernels::Gamma(4))) * kernels::kSlack;
+  const double rho = tau / lC * kernels::kSlack;
+  const double es = cS * T2 / sstLo * kernels::kSlack;
+  if (!(rho <= kFirstOrder) || !(es <= kFirstOrder)) return out;
+  // |RSS̃/SST̃ − RSS/SST| ≤ (ρ + ε_s)/(1 − ε_s); the quotient, at most X = (1 + ρ)/(1 − ε_s),
+  // and 1 less it are rounded once each: u·X·(2 + u).
+  const double quotientHigh = (1.0 + rho) / (1.0 - es) * kernels::kSlack;
+  out.estimates = ((rho + es) / (1.0 - es) + u * quotientHigh * (2.0 + u)) * kernels::kSlack;
+  out.residualShare = rho;
+  out.sumsError = cS * T2 * kernels::kSlack;
+  out.sumsShare = cS;
+  out.targetRoot = T;
+  out.weightsApart = zeta;
+  out.weightsNorm = U;
+  out.centredEigen = lC;
+  out.muSum = muSum;
+  out.proven = std::isfinite(out.exactRoute) && std::isfinite(out.estimates);
+  return out;
+}
+
+void CentredSums(const plan::SearchPlan& plan, std::vector<double>& out) {
+  const std::size_t w = plan.gramStride, m = static_cast<std::size_t>(plan.n) + 1;
+  const double* G = plan.fitGram.data();
+  const double N = static_cast<double>(plan.N);
+  out.assign(m * m, 0.0);
+  for (std::size_t i = 0; i < m; ++i)
+    for (std::size_t j = 0; j < m; ++j) out[i * m + j] = G[(i + 1) * w + (j + 1)] - G[i + 1] * G[j + 1] / N;
+  out[m * m - 1] = plan.sst;
+}
+
+double HeldInflationBound(const plan::SearchPlan& plan) {
+  const std::size_t p = static_cast<std::size_t>(plan.n) + 1;  // the constant, the columns
+  const std::size_t w = plan.gramStride;
+  if (plan.fitted <= 0 || plan.fitted >= plan.N || w != p + 1 || plan.fullGram.size() < w * w ||
+      plan.fitGram.size() < w * w)
+    return 0.0;
+  const double* F = plan.fitGram.data();
+  const double* A = plan.fullGram.data();
+  std::vector<double> d(p), x(p * p), y(p * p), r;
+  for (std::size_t i = 0; i < p; ++i) {
+    const double f = F[i * w + i], a = A[i * w + i];
+    if (!(f > 0.0) || !std::isfinite(f) || !(a >= f) || !std::isfinite(a)) return 0.0;
+    d[i] = 1.0 / std::sqrt(f);
+  }
+  for (std::size_t i = 0; i < p; ++i)
+    for (std::size_t j = 0; j < p; ++j) {
+      x[i * p + j] = d[i] * F[i * w + j] * d[j];
+      y[i * p + j] = d[i] * A[i * w + j] * d[j];
+      if (!std::isfinite(x[i * p + j]) || !std::isfinite(y[i * p + j])) return 0.0;
+    }
+  // An estimate of the largest eigenvalue of R⁻ᵀ·Y·R⁻¹ (X = RᵀR) by power iteration; only
+  // the proof below decides, the estimate only says where to look.
+  if (!Cholesky(x, p, r)) return 0.0;
+  std::vector<double> v(p), z(p), t(p);
+  for (std::size_t i = 0; i < p; ++i) v[i] = 1.0 + std::fmod(0.6180339887 * static_cast<double>(i + 1), 1.0);
+  double estimate = 1.0;
+  for (int it = 0; it < 40; ++it) {
+    double vv = 0.0;
+    for (double c : v) vv += c * c;
+    const double norm = std::sqrt(vv);
+    if (!(norm > 0.0) || !std::isfinite(norm)) return 0.0;
+    for (double& c : v) c /= norm;
+    for (std::size_t i = p; i-- > 0;) {  // R·z = v
+      double a = v[i];
+      for (std::size_t q = i + 1; q < p; ++q) a -= r[i * p + q] * z[q];
+      z[i] = a / r[i * p + i];
+    }
+    double zyz = 0.0;
+    for (std::size_t i = 0; i < p; ++i) {
+      double a = 0.0;
+      for (std::size_t j = 0; j < p; ++j) a += y[i * p + j] * z[j];
+      t[i] = a;
+      zyz += z[i] * a;
+    }
+    estimate = std::max(estimate, zyz);
+    for (std::size_t i = 0; i < p; ++i) {  // Rᵀ·v = t
+      double a = t[i];
+      for (std::size_t q = 0; q < i; ++q) a -= r[q * p + i] * v[q];
+      v[i] = a / r[i * p + i];
+    }
+  }
+  // What the true c·P_fit − P_all can differ from the computed c·F − A by, entry by entry
+  // in the scaling d (HeldDifferenceError).
+  const double gm = kernels::Gamma(static_cast<double>(plan.fitted)), gN = kernels::Gamma(static_cast<double>(plan.N));
+  const double gmGrown = gm / (1.0 - gm), gNGrown = gN / (1.0 - gN);
+  std::vector<double> m(p * p);
+  for (double grow : {1.001, 1.01, 1.05, 1.2}) {
+    const double c = estimate * grow;
+    double err = 0.0;
+    bool finite = true;
+    for (std::size_t i = 0; i < p; ++i)
+      for (std::size_t j = 0; j < p; ++j) {
+        const double f = F[i * w + j], a = A[i * w + j];
+        m[i * p + j] = c * f - a;
+        const double dd = d[i] * d[j];
+        const double e = HeldDifferenceError(c, f, a, std::sqrt(F[i * w + i] * F[j * w + j]),
+                                             std::sqrt(A[i * w + i] * A[j * w + j]), gmGrown, gNGrown) * dd * kernels::kSlack;
+        finite = finite && std::isfinite(e) && std::isfinite(m[i * p + j]);
+        err += e * e;
+      }
+    if (!finite) return 0.0;
+    err = std::sqrt(err) * kernels::kSlack * kernels::kSlack;
+    if (SmallestEigenvalueBound(m, d, p) > err) return c;
+  }
+  return 0.0;
+}
+
+}  // namespace tarnix::bounds

@@ -1,0 +1,218 @@
+// The expansion follows the engine's cofactor routine step for step: a sub-determinant is
+// named by its set of columns (a bit mask) and by its rows (a trailing run, or inside a
+// cofactor a trailing run minus the cofactor's row); each is expanded along its first row,
+// columns in increasing order, an entry that is 0.0 or NaN skipped, result = (a × d) ×
+// sign + result with the sign flipping after every column.
+//
+// Two rewrites keep every bit. (a × d) × −1 is (−a) × d: negation is exact, and a NaN
+// product passes through either way unchanged. A skipped entry adds −0.0 instead, which
+// leaves every result as it was (x + −0.0 = x, also for ±0.0 and NaN); so lanes differ
+// only in values, and no lane branches. When no entry of any lane is skipped, the masking
+// is left out.
+//
+// The order of the work depends only on the order of the matrix, so it is laid out once
+// per order as a list of steps: each step fills one table entry from a run of terms.
+#include "search/kernels/pair_solve.h"
+
+#include <cstddef>
+
+namespace tarnix::kernels {
+
+using lanes::Pair;
+
+namespace {
+
+constexpr int kMax = kPairSolveMaxOrder;
+constexpr int G = kSolvePairs;
+
+// A term: ±P[entry] × table[sub]. Table slots [0, 2^n) hold the trailing table, slots
+// [2^n, 2^(n+1)) the table of the cofactors that skip one row. Kept as the element
+// offsets that the inner loop adds to its bases.
+struct Term {
+  std::uint32_t factor;  // (4 × entry + negative) × G into the prepared entries
+  std::uint32_t sub;     // sub × G into the table
+  std::uint32_t entry;   // r × n + c
+};
+
+struct Step {
+  std::uint16_t dest;
+  std::uint16_t firstTerm;
+  std::uint8_t terms;  // 0: copy P[entry of firstTerm]
+};
+
+struct Program {
+  std::vector<Term> terms;
+  std::vector<Step> trailing;        // fills the trailing table
+  std::vector<Step> skipping[kMax];  // [i]: fills the table that skips row i (i ≥ 1)
+};
+
+// subBase: the table base (low 16 bits) for sub-entries of at least `low` columns (high
+// bits); smaller ones come from the trailing table.
+void AddStep(Program& p, std::vector<Step>& steps, int n, int row, std::uint32_t mask, std::uint32_t dest,
+             std::uint32_t subBase) {
+  Step step{static_cast<std::uint16_t>(dest), static_cast<std::uint16_t>(p.terms.size()), 0};
+  if (__builtin_popcount(mask) == 1) {
+    const std::uint32_t entry = static_cast<std::uint32_t>(row * n + __builtin_ctz(mask));
+    p.terms.push_back(Term{4 * entry * G, 0, entry});
+  } else {
+    bool negative = false;
+    for (std::uint32_t m = mask; m != 0; m &= m - 1) {
+      const int c = __builtin_ctz(m);
+      const std::uint32_t sub = mask ^ (std::uint32_t{1} << c);
+      const std::uint32_t base = __builtin_popcount(sub) >= static_cast<int>(subBase >> 16) ? (subBase & 0xFFFF) : 0;
+      const std::uint32_t entry = static_cast<std::uint32_t>(row * n + c);
+      p.terms.push_back(Term{(4 * entry + (negative ? 1 : 0)) * G, (base + sub) * G, entry});
+      ++step.terms;
+      negative = !negative;
+    }
+  }
+  steps.push_back(step);
+}
+
+Program Build(int n) {
+  Program p;
+  const std::uint32_t end = std::uint32_t{1} << n;
+  // Size by size, so that every entry comes after the entries it expands into.
+  for (int s = 1; s <= n; ++s)
+    for (std::uint32_t mask = 1; mask < end; ++mask)
+      if (__builtin_popcount(mask) == s) AddStep(p, p.trailing, n, n - s, mask, mask, 0);
+  for (int skip = 1; skip < n; ++skip) {
+    const int low = n - skip;
+    const std::uint32_t subBase = (static_cast<std::uint32_t>(low) << 16) | end;
+    for (int s = low; s <= n - 1; ++s)
+      for (std::uint32_t mask = 1; mask < end; ++mask)
+        if (__builtin_popcount(mask) == s) AddStep(p, p.skipping[skip], n, n - s - 1, mask, end + mask, subBase);
+  }
+  return p;
+}
+
+const Program& ProgramFor(int n) {
+  static const std::vector<Program> programs = [] {
+    std::vector<Program> all(kMax + 1);
+    for (int n = 1; n <= kMax; ++n) all[static_cast<std::size_t>(n)] = Build(n);
+    return all;
+  }();
+  return programs[static_cast<std::size_t>(n)];
+}
+
+// Per matrix entry e and pair g, at prepared[(4e + part) × G + g]: part 0 a, 1 −a,
+// 2 all ones where a is neither 0.0 nor NaN, 3 −0.0 where it is (else +0.0).
+bool Prepare(const Pair* P, int n, lanes::PairBuffer& prepared) {
+  Pair* e = prepared.Resize(static_cast<std::size_t>(4 * n * n * G));
+  const Pair minusOne = lanes::Broadcast(-1.0);
+  const Pair negativeZero = lanes::Broadcast(-0.0);
+  int skippedBits = 0;
+  for (int i = 0; i < n * n; ++i) {
+    for (int g = 0; g < G; ++g) {
+      const Pair a = P[i * G + g];
+      const Pair skip = lanes::ZeroOrNaNMask(a);
+      skippedBits |= lanes::MaskBits(skip);
+      e[(4 * i + 0) * G + g] = a;
+      e[(4 * i + 1) * G + g] = minusOne * a;
+      e[(4 * i + 2) * G + g] = lanes::AllOnesWhereNot(skip);
+      e[(4 * i + 3) * G + g] = lanes::KeepWhere(skip, negativeZero);
+    }
+  }
+  return skippedBits != 0;
+}
+
+template <bool kMasked>
+void Run(const std::vector<Step>& steps, const Program& p, const Pair* e, const Pair* P, Pair* table) {
+  const Term* terms = p.terms.data();
+  for (const Step& step : steps) {
+    const Term* t = terms + step.firstTerm;
+    Pair* dest = table + static_cast<std::size_t>(step.dest) * G;
+    if (step.terms == 0) {
+      for (int g = 0; g < G; ++g) dest[g] = P[t->entry * G + static_cast<std::uint32_t>(g)];
+      continue;
+    }
+    Pair result[G];
+    for (int g = 0; g < G; ++g) result[g] = lanes::Zero();
+    for (int i = 0; i < step.terms; ++i, ++t) {
+      const Pair* a = e + t->factor;
+      const Pair* d = table + t->sub;
+      for (int g = 0; g < G; ++g) {
+        const Pair product = a[g] * d[g];
+        if constexpr (kMasked) {
+          const Pair* keep = e + (4 * t->entry + 2) * G;
+          const Pair* skipped = keep + G;
+          result[g] = lanes::Or(lanes::And(product, keep[g]), skipped[g]) + result[g];
+        } else {
+          result[g] = product + result[g];
+        }
+      }
+    }
+    for (int g = 0; g < G; ++g) dest[g] = result[g];
+  }
+}
+
+void Fill(const std::vector<Step>& steps, const Program& p, bool masked, const Pair* e, const Pair* P, Pair* table) {
+  if (masked) {
+    Run<true>(steps, p, e, P, table);
+  } else {
+    Run<false>(steps, p, e, P, table);
+  }
+}
+
+std::uint32_t UsableLanes(const Pair* det) {
+  std::uint32_t bits = 0;
+  for (int g = 0; g < G; ++g)
+    bits |= static_cast<std::uint32_t>(3 & ~lanes::MaskBits(lanes::ZeroOrNaNMask(det[g]))) << (2 * g);
+  return bits;
+}
+
+}  // namespace
+
+std::uint32_t SolvablePairs(const Pair* P, int order, SolveWorkspace& ws) {
+  const Program& program = ProgramFor(order);
+  const bool masked = Prepare(P, order, ws.prepared);
+  Pair* table = ws.table.Resize(static_cast<std::size_t>(G) << order);
+  Fill(program.trailing, program, masked, ws.prepared.data(), P, table);
+  return UsableLanes(table + static_cast<std::size_t>((std::uint32_t{1} << order) - 1) * G);
+}
+
+std::uint32_t SolvePairsExactly(const Pair* P, const Pair* b, int order, Pair* weights, SolveWorkspace& ws) {
+  const int n = order;
+  const Program& program = ProgramFor(n);
+  const bool masked = Prepare(P, n, ws.prepared);
+  Pair* table = ws.table.Resize(static_cast<std::size_t>(2 * G) << n);
+  const Pair* e = ws.prepared.data();
+  Fill(program.trailing, program, masked, e, P, table);
+  const std::uint32_t end = std::uint32_t{1} << n;
+  const std::uint32_t full = end - 1;
+  const Pair* det = table + static_cast<std::size_t>(full) * G;
+  const std::uint32_t usable = UsableLanes(det);
+  if (usable == 0) return 0;
+  Pair inverse[kMax * kMax * G];
+  if (n == 1) {
+    for (int g = 0; g < G; ++g) inverse[g] = lanes::Broadcast(1.0) / det[g];
+  } else {
+    Pair plusOverDet[G], minusOverDet[G];
+    for (int g = 0; g < G; ++g) {
+      plusOverDet[g] = lanes::Broadcast(1.0) / det[g];
+      minusOverDet[g] = lanes::Broadcast(-1.0) / det[g];
+    }
+    for (int i = 0; i < n; ++i) {
+      const Pair* minors = table;
+      if (i > 0) {
+        Fill(program.skipping[i], program, masked, e, P, table);
+        minors = table + static_cast<std::size_t>(end) * G;
+      }
+      for (int j = 0; j < n; ++j) {
+        const Pair* minor = minors + static_cast<std::size_t>(full ^ (std::uint32_t{1} << j)) * G;
+        const Pair* sign = (i + j) % 2 == 0 ? plusOverDet : minusOverDet;
+        for (int g = 0; g < G; ++g) inverse[(j * n + i) * G + g] = sign[g] * minor[g];
+      }
+    }
+  }
+  for (int r = 0; r < n; ++r) {
+    Pair sum[G];
+    for (int g = 0; g < G; ++g) sum[g] = lanes::Zero();
+    for (int c = 0; c < n; ++c)
+      for (int g = 0; g < G; ++g) sum[g] = sum[g] + inverse[(r * n + c) * G + g] * b[c * G + g];
+    for (int g = 0; g < G; ++g) weights[r * G + g] = sum[g];
+  }
+  return usable;
+}
+
+}  // namespace tarnix::kernels

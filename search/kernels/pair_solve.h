@@ -1,0 +1,35 @@
+// The normal equations of eight selections solved side by side (four lane pairs) through
+// the exact cofactor inverse: each lane gets, bit for bit, the weights that the engine's
+// LeastSquares gives for the same normal matrix and right-hand side (the memoised Laplace
+// expansion along the first row, then weights[r] = Σ_c inverse[r][c] × b[c] added in
+// increasing c).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "search/kernels/lane_pair.h"
+
+namespace tarnix::kernels {
+
+// Orders up to this one are solved here; larger ones go through the engine.
+constexpr int kPairSolveMaxOrder = 8;
+// Lane pairs solved together: independent chains of additions that keep the adder busy.
+constexpr int kSolvePairs = 4;
+
+// Working storage of the solve, kept from call to call.
+struct SolveWorkspace {
+  lanes::PairBuffer table, prepared;
+};
+
+// P[(r × order + c) × kSolvePairs + g]: the order × order normal matrices of pair g, row-
+// major from 0; b[r × kSolvePairs + g]: the right-hand sides. Writes weights[r ×
+// kSolvePairs + g] and returns the lanes (bit 2g + l) whose determinant is neither 0.0
+// nor NaN; the weights of other lanes mean nothing.
+std::uint32_t SolvePairsExactly(const lanes::Pair* P, const lanes::Pair* b, int order, lanes::Pair* weights,
+                                SolveWorkspace& ws);
+
+// Only the solve's success test: the lanes whose determinant is neither 0.0 nor NaN.
+std::uint32_t SolvablePairs(const lanes::Pair* P, int order, SolveWorkspace& ws);
+
+}  // namespace tarnix::kernels

@@ -1,0 +1,241 @@
+// The search by lower bounds of the error sums (modes 1 and 3, every observation fitted):
+// the walk reads off the centred sums exactly the products of the sign vectors with every
+// selection's least-squares residual, the columns it shows essential are ones without which
+// no selection reaches the bar, and the searches it decides leave what the literal search
+// leaves, on one thread and on several.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <limits>
+#include <numeric>
+#include <vector>
+
+#include "search/combination.h"
+#include "search/absolute_error/search.h"
+#include "search/absolute_error/tree.h"
+#include "search/absolute_error/essential_columns.h"
+#include "search/fit_subset.h"
+#include "search/bounds/score_error_bounds.h"
+#include "long_double_fit.h"
+#include "same_as_literal.h"
+
+namespace tarnix {
+namespace {
+
+using Columns = std::vector<std::vector<double>>;
+using testing::Random;
+
+struct Data {
+  Columns columns;
+  std::vector<double> targets;
+  int k = 1;
+};
+
+// Targets on the columns in `relevant` (weights 1, −2, 1.5, …) plus uniform noise.
+Data MakeData(Random& r, int n, int k, int N, const std::vector<int>& relevant, double noise) {
+  Data d;
+  d.k = k;
+  for (int j = 0; j < n; ++j) {
+    d.columns.emplace_back(static_cast<std::size_t>(N));
+    for (double& v : d.columns.back()) v = r.Uniform(-1, 1);
+  }
+  for (int i = 0; i < N; ++i) {
+    const std::size_t s = static_cast<std::size_t>(i);
+    double t = 2.0 + noise * r.Uniform(-1, 1);
+    for (std::size_t q = 0; q < relevant.size(); ++q)
+      t += d.columns[static_cast<std::size_t>(relevant[q])][s] * (q % 2 ? -2.0 : 1.0 + 0.5 * static_cast<double>(q));
+    d.targets.push_back(t);
+  }
+  return d;
+}
+
+// The least-squares residual of a selection, from its normal equations in long double.
+std::vector<long double> Residual(const Data& d, const std::vector<std::int32_t>& sel) {
+  const std::size_t N = d.targets.size();
+  const std::vector<long double> w = testing::LongDoubleWeights(d.columns, d.targets, sel, N);
+  std::vector<long double> r(N);
+  for (std::size_t i = 0; i < N; ++i) {
+    long double f = w[0];
+    for (std::size_t p = 0; p < sel.size(); ++p) f += d.columns[static_cast<std::size_t>(sel[p])][i] * w[p + 1];
+    r[i] = d.targets[i] - f;
+  }
+  return r;
+}
+
+// Every selection of k out of n, in visit order.
+std::vector<std::vector<std::int32_t>> AllSelections(int n, int k) {
+  std::vector<std::vector<std::int32_t>> all;
+  std::vector<std::int32_t> cur(static_cast<std::size_t>(k));
+  std::iota(cur.begin(), cur.end(), 0);
+  do all.push_back(cur);
+  while (NextCombination(cur, n) != 0);
+  return all;
+}
+
+// The walk with margins 0 and no bar keeps every selection, with the largest of its planes'
+// entries: that must be max_p s_pᵀ·r, r the selection's least-squares residual, for every
+// selection size (each size takes other paths through the walk), and equal to the error sum
+// of the selection whose residual gave the signs.
+TEST(AbsoluteErrorSearch, WalkReadsEachPlaneAgainstEveryResidual) {
+  Random r(71);
+  for (int k = 1; k <= 4; ++k) {
+    SCOPED_TRACE(k);
+    const int n = 9, N = 60;
+    const Data d = MakeData(r, n, k, N, {1, 4, 6}, 0.5);
+    plan::SearchTable table;
+    const plan::SearchPlan plan = testing::FitRatioPlan(d.columns, d.targets, k, table, -1, kScoreSumAbsoluteError);
+    std::vector<double> root;
+    bounds::CentredSums(plan, root);
+    // Two planes: the signs of two selections' residuals.
+    const std::vector<std::vector<std::int32_t>> sources{{1}, {0, 4, 6, 8}};
+    std::vector<std::vector<double>> signs;
+    absolute_error::PlaneColumns planes;
+    const double* G = plan.fitGram.data();
+    for (const auto& src : sources) {
+      const std::vector<long double> res = Residual(d, src);
+      std::vector<double> s(static_cast<std::size_t>(N));
+      for (int i = 0; i < N; ++i) s[static_cast<std::size_t>(i)] = res[static_cast<std::size_t>(i)] > 0 ? 1.0 : -1.0;
+      const double a0 = std::accumulate(s.begin(), s.end(), 0.0);
+      for (int j = 0; j < n; ++j) {
+        double sum = 0.0;
+        for (int i = 0; i < N; ++i) sum += s[static_cast<std::size_t>(i)] * d.columns[static_cast<std::size_t>(j)][static_cast<std::size_t>(i)];
+        planes.columns.push_back(sum - G[j + 1] * a0 / N);
+      }
+      double st = 0.0;
+      for (int i = 0; i < N; ++i) st += s[static_cast<std::size_t>(i)] * d.targets[static_cast<std::size_t>(i)];
+      planes.target.push_back(st - G[n + 1] * a0 / N);
+      planes.margin.push_back(0.0);
+      ++planes.count;
+      signs.push_back(s);
+    }
+    std::atomic<std::uint64_t> counted{0};
+    absolute_error::TreeWalk walk(root, planes, n, k, {}, std::numeric_limits<double>::infinity(), counted, 1u << 20);
+    // Whole, and as the search hands it out: a task for each node of one or two leading
+    // columns, one walker taking them all in turn. Both give the same entries.
+    auto byColumns = [](const absolute_error::BoundedSelection& x, const absolute_error::BoundedSelection& y) { return x.columns < y.columns; };
+    ASSERT_TRUE(walk.Walk({}));
+    std::vector<absolute_error::BoundedSelection> got = walk.candidates();
+    std::sort(got.begin(), got.end(), byColumns);
+    walk.candidates().clear();
+    for (const auto& task : absolute_error::WalkTasks(n, k)) ASSERT_TRUE(walk.Walk(task));
+    std::sort(walk.candidates().begin(), walk.candidates().end(), byColumns);
+    ASSERT_EQ(walk.candidates().size(), got.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(walk.candidates()[i].columns, got[i].columns);
+      EXPECT_EQ(walk.candidates()[i].low, got[i].low);
+    }
+    const auto all = AllSelections(n, k);
+    ASSERT_EQ(got.size(), all.size());
+    std::sort(got.begin(), got.end(), [](const auto& a, const auto& b) { return a.columns < b.columns; });
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      ASSERT_EQ(got[i].columns, all[i]);
+      const std::vector<long double> res = Residual(d, all[i]);
+      long double expected = -std::numeric_limits<long double>::infinity(), l1 = 0.0L;
+      for (std::size_t p = 0; p < signs.size(); ++p) {
+        long double dot = 0.0L;
+        for (int obs = 0; obs < N; ++obs) dot += signs[p][static_cast<std::size_t>(obs)] * res[static_cast<std::size_t>(obs)];
+        expected = std::max(expected, dot);
+      }
+      for (long double v : res) l1 += std::fabs(v);
+      EXPECT_NEAR(got[i].low, static_cast<double>(expected), 1e-9 * static_cast<double>(l1)) << testing::Describe(testing::Doubles(std::vector<double>(all[i].begin(), all[i].end())));
+      EXPECT_LE(got[i].low, static_cast<double>(l1) * (1 + 1e-12));
+      if (all[i] == sources[1]) {
+        EXPECT_NEAR(got[i].low, static_cast<double>(l1), 1e-9 * static_cast<double>(l1));
+      }
+    }
+    // Essential columns: only the selections holding them are walked.
+    if (k >= 2) {
+      std::atomic<std::uint64_t> again{0};
+      absolute_error::TreeWalk held(root, planes, n, k, {2, 5}, std::numeric_limits<double>::infinity(), again, 1u << 20);
+      ASSERT_TRUE(held.Walk({}));
+      std::size_t holding = 0;
+      for (const auto& sel : all)
+        holding += std::count(sel.begin(), sel.end(), 2) && std::count(sel.begin(), sel.end(), 5);
+      EXPECT_EQ(held.candidates().size(), holding);
+      for (const auto& c : held.candidates())
+        EXPECT_TRUE(std::count(c.columns.begin(), c.columns.end(), 2) && std::count(c.columns.begin(), c.columns.end(), 5));
+    }
+  }
+}
+
+// The computed error sum of a selection, as the subset fit computes it.
+double ExactSum(const Data& d, const std::vector<std::int32_t>& sel) {
+  Columns picked;
+  for (std::int32_t c : sel) picked.push_back(d.columns[static_cast<std::size_t>(c)]);
+  testing::Rows rows(picked);
+  testing::Members m;
+  m.scoreMode = kScoreSumAbsoluteError;
+  SearchMembers view = m.View();
+  std::vector<double> weights(sel.size() + 1), forecasts(d.targets.size());
+  double score = kNoScore, fraction = 1.0;
+  if (FitSubset(view, rows.get(), static_cast<std::int32_t>(sel.size()), static_cast<std::int32_t>(d.targets.size()),
+                d.targets.data(), weights.data(), score, forecasts.data(), fraction) != 1)
+    return std::numeric_limits<double>::quiet_NaN();
+  return score;
+}
+
+// With the best selection's exact error sum as the bar, the columns carrying the targets
+// are shown essential, and every selection without one of them does score above the bar;
+// on noise none is.
+TEST(AbsoluteErrorSearch, EssentialColumnsAreOnesNoSelectionNearTheBarLacks) {
+  Random r(5);
+  for (bool relevant : {true, false}) {
+    SCOPED_TRACE(relevant);
+    const int n = 10, k = 4, N = 300;
+    const Data d = MakeData(r, n, k, N, relevant ? std::vector<int>{0, 3, 7} : std::vector<int>{}, 0.3);
+    plan::SearchTable table;
+    const plan::SearchPlan plan = testing::FitRatioPlan(d.columns, d.targets, k, table, -1, kScoreSumAbsoluteError);
+    std::vector<double> centred;
+    bounds::CentredSums(plan, centred);
+    const bounds::ScoreErrorBounds bounds = bounds::BoundScoreErrors(plan, centred);
+    ASSERT_TRUE(bounds.proven);
+    const auto all = AllSelections(n, k);
+    double bar = std::numeric_limits<double>::infinity();
+    for (const auto& sel : all) bar = std::min(bar, ExactSum(d, sel));
+    const std::vector<std::int32_t> essential = absolute_error::EssentialColumns(plan, centred, bounds, bar);
+    if (relevant) {
+      EXPECT_EQ(essential, (std::vector<std::int32_t>{0, 3, 7}));
+    } else {
+      EXPECT_TRUE(essential.empty());
+    }
+    for (const auto& sel : all)
+      for (std::int32_t e : essential) {
+        if (!std::count(sel.begin(), sel.end(), e)) {
+          EXPECT_GT(ExactSum(d, sel), bar);
+        }
+      }
+  }
+}
+
+// Searches large enough to share the walk between threads, on data where the essential
+// columns decide (few selections left) and on noise (the walk and its rounds decide): the
+// bounds decide them, and the outcome is the literal search's, bit for bit.
+TEST(AbsoluteErrorSearch, DecidedSearchesGiveWhatTheLiteralSearchGives) {
+  Random r(2027);
+  struct Case {
+    int n, k, N;
+    std::vector<int> relevant;
+    double noise;
+  };
+  const Case cases[] = {{22, 5, 80, {2, 9, 15}, 0.2}, {22, 5, 80, {}, 1.0}, {14, 3, 200, {}, 1.0},
+                        {12, 6, 40, {0, 5}, 0.05}};
+  for (const Case& c : cases) {
+    for (double mode : {1.0, 3.0}) {
+      const Data d = MakeData(r, c.n, c.k, c.N, c.relevant, c.noise);
+      SCOPED_TRACE(::testing::Message() << "n=" << c.n << " k=" << c.k << " N=" << c.N << " relevant "
+                                        << c.relevant.size() << " mode " << mode);
+      plan::SearchTable table;
+      const plan::SearchPlan plan =
+          testing::FitRatioPlan(d.columns, d.targets, c.k, table, -1, static_cast<std::int32_t>(mode));
+      absolute_error::AbsoluteErrorOutcome out;
+      ASSERT_TRUE(absolute_error::AbsoluteErrorSearch(plan, 3, out, nullptr, threads::Sharing::Forced()));
+      EXPECT_EQ(out.essential > 0, !c.relevant.empty());
+      EXPECT_TRUE(testing::SameAsLiteral(d.columns, d.targets, c.k, mode, 1.0, {1, 3}));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tarnix

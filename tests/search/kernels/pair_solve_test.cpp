@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "engine/regression.h"
+#include "engine/row_matrix.h"
+#include "search/kernels/pair_solve.h"
+#include "search_fixtures.h"
+
+namespace tarnix {
+namespace {
+
+using testing::Bits;
+using testing::Random;
+
+bool SameBits(double a, double b) { return Bits(a) == Bits(b) || (a != a && b != b); }
+
+// The engine's route for one lane: InvertMatrix, then weights[r] = Σ_c Q[r][c] × b[c].
+int EngineSolve(const std::vector<double>& P, const std::vector<double>& b, int n, std::vector<double>& w) {
+  CRowMatrix m, q;
+  AllocateMatrix(m, n, n);
+  for (int r = 0; r < n; ++r)
+    for (int c = 0; c < n; ++c) m[r + 1][c + 1] = P[static_cast<std::size_t>(r * n + c)];
+  if (InvertMatrix(m, q) == 0) return 0;
+  w.assign(static_cast<std::size_t>(n), 0.0);
+  for (int r = 0; r < n; ++r) {
+    double sum = 0.0;
+    for (int c = 0; c < n; ++c) sum = sum + q[r + 1][c + 1] * b[static_cast<std::size_t>(c)];
+    w[static_cast<std::size_t>(r)] = sum;
+  }
+  return 1;
+}
+
+// Entries that exercise the expansion's skip rule and its exact singular test.
+double Entry(Random& r, int style) {
+  const int pick = r.Below(20);
+  if (style == 1 && pick < 6) return 0.0;
+  if (style == 2 && pick == 0) return std::numeric_limits<double>::quiet_NaN();
+  if (style == 2 && pick == 1) return std::numeric_limits<double>::infinity();
+  if (style == 3) return static_cast<double>(r.Below(5) - 2);
+  return r.Uniform(-10, 10);
+}
+
+TEST(SolvePairsExactly, EachLaneHasTheEnginesBits) {
+  Random r(99);
+  constexpr int kLanes = 2 * kernels::kSolvePairs;
+  kernels::SolveWorkspace ws;
+  int singular = 0, solved = 0;
+  for (int order = 1; order <= kernels::kPairSolveMaxOrder; ++order) {
+    for (int trial = 0; trial < 40; ++trial) {
+      const int style = trial % 4;
+      std::vector<double> P[kLanes], b[kLanes];
+      for (int l = 0; l < kLanes; ++l) {
+        for (int i = 0; i < order * order; ++i) P[l].push_back(Entry(r, style));
+        for (int i = 0; i < order; ++i) b[l].push_back(Entry(r, style));
+        if ((trial + l) % 7 == 0 && order > 1)  // two equal rows: exactly singular
+          for (int c = 0; c < order; ++c) P[l][static_cast<std::size_t>(order + c)] = P[l][static_cast<std::size_t>(c)];
+      }
+      kernels::lanes::PairBuffer bp, bb, bw;  // the heap may align less than a pair needs
+      kernels::lanes::Pair* pp = bp.Resize(static_cast<std::size_t>(order * order * kernels::kSolvePairs));
+      kernels::lanes::Pair* pb = bb.Resize(static_cast<std::size_t>(order * kernels::kSolvePairs));
+      kernels::lanes::Pair* pw = bw.Resize(static_cast<std::size_t>(order * kernels::kSolvePairs));
+      for (int g = 0; g < kernels::kSolvePairs; ++g) {
+        for (int i = 0; i < order * order; ++i)
+          pp[static_cast<std::size_t>(i * kernels::kSolvePairs + g)] =
+              kernels::lanes::Make(P[2 * g][static_cast<std::size_t>(i)], P[2 * g + 1][static_cast<std::size_t>(i)]);
+        for (int i = 0; i < order; ++i)
+          pb[static_cast<std::size_t>(i * kernels::kSolvePairs + g)] =
+              kernels::lanes::Make(b[2 * g][static_cast<std::size_t>(i)], b[2 * g + 1][static_cast<std::size_t>(i)]);
+      }
+      const std::uint32_t usable = kernels::SolvePairsExactly(pp, pb, order, pw, ws);
+      EXPECT_EQ(kernels::SolvablePairs(pp, order, ws), usable);
+      for (int l = 0; l < kLanes; ++l) {
+        SCOPED_TRACE(::testing::Message() << "order " << order << " trial " << trial << " lane " << l);
+        std::vector<double> w;
+        const int ok = EngineSolve(P[l], b[l], order, w);
+        ASSERT_EQ(static_cast<int>((usable >> l) & 1), ok);
+        ok ? ++solved : ++singular;
+        if (!ok) continue;
+        for (int i = 0; i < order; ++i) {
+          const kernels::lanes::Pair v = pw[static_cast<std::size_t>(i * kernels::kSolvePairs + l / 2)];
+          const double mine = l % 2 == 0 ? kernels::lanes::Lane0(v) : kernels::lanes::Lane1(v);
+          EXPECT_TRUE(SameBits(mine, w[static_cast<std::size_t>(i)])) << mine << " vs " << w[static_cast<std::size_t>(i)];
+        }
+      }
+    }
+  }
+  EXPECT_GT(singular, 200);
+  EXPECT_GT(solved, 1500);
+}
+
+}  // namespace
+}  // namespace tarnix
