@@ -14,33 +14,50 @@ struct DataRange {
   std::uintptr_t end = 0;
 };
 
-DataRange RangeOf(const SAFEARRAY* array) {
-  if (array == nullptr || array->pvData == nullptr || !HasPlausibleData(array)) return {};
+DataRange RangeOf(const ArrayFacts& facts) {
+  const SAFEARRAY* array = facts.array();
+  if (array == nullptr || array->pvData == nullptr || !facts.plausible()) return {};
   const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(array->pvData);
-  return {begin, begin + static_cast<std::uintptr_t>(ElementCount(array) * array->cbElements)};
+  return {begin, begin + static_cast<std::uintptr_t>(facts.elementCount() * facts.elementSize())};
 }
 
-bool Overlap(const SAFEARRAY* a, const SAFEARRAY* b) {
-  if (a == nullptr || b == nullptr) return false;
-  if (a == b) return true;
+bool Overlap(const ArrayFacts& a, const ArrayFacts& b) {
+  if (a.array() == nullptr || b.array() == nullptr) return false;
+  if (a.array() == b.array()) return true;
   const DataRange x = RangeOf(a), y = RangeOf(b);
   return x.begin < x.end && y.begin < y.end && x.begin < y.end && y.begin < x.end;
 }
 
 }  // namespace
 
-CallerArrays::CallerArrays(const SearchArrayArguments& arrays) : arrays_(arrays) {
-  if (HasDimensions(arrays_.targets, 1)) {
-    targetCount_ = ExtentOf(arrays_.targets, 0).count;
-    targetsUnreadable_ = ElementTypeOf(arrays_.targets).kind == ElementKind::kUnsupported ||
-                         !HasPlausibleData(arrays_.targets);
+SearchArrays::SearchArrays(const SearchArrayArguments& arguments) {
+  input.DescribeArray(arguments.input, L"pInput");
+  targets.DescribeArray(arguments.targets, L"pTargets");
+  weights.DescribeArray(arguments.weights, L"pWgts");
+  forecasts.DescribeArray(arguments.forecasts, L"forecast_array");
+  columns.DescribeArray(arguments.columns, L"col_nums");
+}
+
+CallerArrays::CallerArrays(const SearchArrays& arrays)
+    : input_(arrays.input.facts().array()),
+      targets_(arrays.targets.facts().array()),
+      weights_(arrays.weights.facts().array()),
+      forecasts_(arrays.forecasts.facts().array()),
+      columns_(arrays.columns.facts().array()),
+      arrays_(arrays) {
+  const ArrayFacts& targets = arrays_.targets.facts();
+  if (targets.HasDimensions(1)) {
+    targetCount_ = targets.extent(0).count;
+    targetsUnreadable_ =
+        targets.elementType().kind == ElementKind::kUnsupported || !targets.plausible();
   }
-  if (HasDimensions(arrays_.input, 2)) {
-    inputColumns_ = ExtentOf(arrays_.input, 0).count;
-    inputObservations_ = ExtentOf(arrays_.input, 1).count;
-    if (SUCCEEDED(inputLock_.Lock(arrays_.input))) {
+  const ArrayFacts& input = arrays_.input.facts();
+  if (input.HasDimensions(2)) {
+    inputColumns_ = input.extent(0).count;
+    inputObservations_ = input.extent(1).count;
+    if (SUCCEEDED(inputLock_.Lock(input_))) {
       try {
-        reader_.emplace(inputLock_);
+        reader_.emplace(input, inputLock_);
       } catch (const FetchError&) {
         inputLock_.Unlock();  // unreadable element type: fetch element by element
       }
@@ -57,7 +74,7 @@ bool CallerArrays::FetchInput(std::int32_t column, std::int32_t observation, dou
           static_cast<std::size_t>(observation) * inputColumns_ + static_cast<std::size_t>(column);
       value = reader_->Read(position, work_.get());
     } else {
-      value = FetchStrict(arrays_.input, static_cast<ULONG>(column),
+      value = FetchStrict(input_, static_cast<ULONG>(column),
                           static_cast<ULONG>(observation), work_.get());
     }
     return true;
@@ -81,7 +98,7 @@ const double* CallerArrays::InputInPlace() {
 bool CallerArrays::FetchTarget(std::int32_t i, double& value) {
   if (targetsUnreadable_ && i >= 0 && static_cast<ULONG>(i) < targetCount_) return false;
   try {
-    value = FetchLenient(arrays_.targets, static_cast<ULONG>(i), work_.get());
+    value = FetchLenient(targets_, static_cast<ULONG>(i), work_.get());
     return true;
   } catch (const ConversionError&) {
     return false;
@@ -89,25 +106,27 @@ bool CallerArrays::FetchTarget(std::int32_t i, double& value) {
 }
 
 void CallerArrays::StoreForecast(std::int32_t i, double value) {
-  StoreDouble(arrays_.forecasts, static_cast<ULONG>(i), value, work_.get());
+  StoreDouble(forecasts_, static_cast<ULONG>(i), value, work_.get());
 }
 
 void CallerArrays::StoreWeight(std::int32_t i, double value) {
-  StoreDouble(arrays_.weights, static_cast<ULONG>(i), value, work_.get());
+  StoreDouble(weights_, static_cast<ULONG>(i), value, work_.get());
 }
 
 void CallerArrays::StoreColumnNumber(std::int32_t i, std::int32_t value) {
-  StoreInt32(arrays_.columns, static_cast<ULONG>(i), value, work_.get());
+  StoreInt32(columns_, static_cast<ULONG>(i), value, work_.get());
 }
 
 void CallerArrays::StoreTarget(std::int32_t i, double value) {
-  StoreDouble(arrays_.targets, static_cast<ULONG>(i), value, work_.get());
+  StoreDouble(targets_, static_cast<ULONG>(i), value, work_.get());
 }
 
 bool CallerArrays::StoresCanChangeReads() const {
   // The column numbers are stored after the last read.
-  for (const SAFEARRAY* stored : {arrays_.weights, arrays_.forecasts}) {
-    if (Overlap(stored, arrays_.targets) || Overlap(stored, arrays_.input)) return true;
+  for (const DescribedTable* stored : {&arrays_.weights, &arrays_.forecasts}) {
+    if (Overlap(stored->facts(), arrays_.targets.facts()) ||
+        Overlap(stored->facts(), arrays_.input.facts()))
+      return true;
   }
   return false;
 }

@@ -2,6 +2,12 @@
 // search reads and writes them: every array addressed by position from 0, fetches raising
 // nothing (a failure is a false result), stores ignoring their own failure. Why these
 // vectors take more element types than those of ComputeMatrix: vector_argument.h.
+//
+// The arrays are described once, before anything is read (SearchArrays); the method's
+// checks and messages and the locked reading of the input table work from those
+// descriptions. The search then reads the targets and stores its results element by
+// element, letting each array go in between, where script code may run (a cell object's
+// conversion): those fetches and stores take their array afresh (safe_array_access.h).
 #pragma once
 
 #include <windows.h>
@@ -11,6 +17,7 @@
 
 #include "component/com/safe_array_access.h"
 #include "component/com/variant_conversion.h"
+#include "component/table/described_table.h"
 #include "search/method_arrays.h"
 
 namespace tarnix {
@@ -23,11 +30,19 @@ struct SearchArrayArguments {
   SAFEARRAY* columns = nullptr;    // col_nums; null for ComputeMatrixEx
 };
 
+// Each array of the call described under its argument's name (pInput, pTargets, pWgts,
+// forecast_array, col_nums).
+struct SearchArrays {
+  explicit SearchArrays(const SearchArrayArguments& arguments);
+  DescribedTable input, targets, weights, forecasts, columns;
+};
+
 class CallerArrays : public MethodArrays {
  public:
   // The input table is read through its locked data (the same values and failures as
-  // fetching each element); when it cannot be locked, element by element.
-  explicit CallerArrays(const SearchArrayArguments& arrays);
+  // fetching each element); when it cannot be locked, element by element. The
+  // descriptions must outlive the object.
+  explicit CallerArrays(const SearchArrays& arrays);
 
   bool FetchInput(std::int32_t column, std::int32_t observation, double& value) override;
   // The locked data of a table of doubles (aligned, holding every element the descriptor
@@ -48,7 +63,14 @@ class CallerArrays : public MethodArrays {
   bool StoresCanChangeReads() const;
 
  private:
-  SearchArrayArguments arrays_;
+  // The arrays as the caller passed them; each element-by-element access takes its array
+  // from here afresh.
+  SAFEARRAY* input_;
+  SAFEARRAY* targets_;
+  SAFEARRAY* weights_;
+  SAFEARRAY* forecasts_;
+  SAFEARRAY* columns_;
+  const SearchArrays& arrays_;
   ArrayLock inputLock_;
   std::optional<ElementReader> reader_;
   ULONG inputColumns_ = 0;

@@ -7,19 +7,11 @@
 #include "component/method_messages.h"
 #include "component/module_state.h"
 #include "component/com/module_core.h"
+#include "engine/scope_exit.h"
 
 namespace tarnix {
 
 namespace {
-
-template <typename I>
-void ReleaseMember(I*& member) {
-  if (member != nullptr) {
-    I* held = member;
-    member = nullptr;
-    held->Release();
-  }
-}
 
 // Runs a method of IMatrix so that it reports through error objects: the thread's earlier
 // error object is cleared, and a failure leaves with one of its own (ErrorReportingCall).
@@ -48,6 +40,19 @@ HRESULT RunWithModuleState(const wchar_t* method, Body body) {
   });
 }
 
+// One property of a scripting context into its member: on success the member owns what
+// the read gave; a failed read changes nothing (and what it may have written is not
+// taken for a reference).
+template <typename Object>
+HRESULT ReadPageObject(IScriptingContext& context,
+                       HRESULT (STDMETHODCALLTYPE IScriptingContext::*get)(Object**),
+                       ComPtr<Object>& member) {
+  Object* read = nullptr;
+  const HRESULT hr = (context.*get)(&read);
+  if (SUCCEEDED(hr)) member.Swap(Adopt(read));
+  return hr;
+}
+
 // E_ILLEGAL_METHOD_CALL, which the platform's headers of the build do not name.
 constexpr HRESULT kIllegalMethodCall = static_cast<HRESULT>(0x8000000EL);
 
@@ -69,10 +74,7 @@ HRESULT CMatrix::Computing(const wchar_t* method, Body body) {
     });
   }
   computing_ = method;
-  struct Running {  // cleared on every way out
-    const wchar_t*& slot;
-    ~Running() { slot = nullptr; }
-  } running{computing_};
+  const ScopeExit running([&] { computing_ = nullptr; });
   return body();
 }
 
@@ -81,11 +83,11 @@ CMatrix::CMatrix(IUnknown* outer) : outer_(outer) { ComModule().Lock(); }
 CMatrix::~CMatrix() {
   ComModule().Unlock();
   // The reverse of the members' declaration, whatever m_pageStarted says.
-  ReleaseMember(m_application);
-  ReleaseMember(m_server);
-  ReleaseMember(m_session);
-  ReleaseMember(m_response);
-  ReleaseMember(m_request);
+  m_application.Reset();
+  m_server.Reset();
+  m_session.Reset();
+  m_response.Reset();
+  m_request.Reset();
 }
 
 HRESULT CMatrix::InternalQueryInterface(REFIID riid, void** ppv) {
@@ -125,11 +127,12 @@ ULONG CMatrix::Release() {
 }
 
 void CMatrix::ReleasePageObjects() {
-  ReleaseMember(m_request);
-  ReleaseMember(m_response);
-  ReleaseMember(m_server);
-  ReleaseMember(m_session);
-  ReleaseMember(m_application);
+  // Reset sets each member to null before its reference goes.
+  m_request.Reset();
+  m_response.Reset();
+  m_server.Reset();
+  m_session.Reset();
+  m_application.Reset();
 }
 
 HRESULT CMatrix::OnStartPage(IUnknown* piUnk) {
@@ -147,46 +150,34 @@ HRESULT CMatrix::StartPage(IUnknown* piUnk) {
   ReleasePageObjects();
   m_pageStarted = FALSE;
 
-  IScriptingContext* context = nullptr;
-  HRESULT hr = piUnk->QueryInterface(IID_IScriptingContext, reinterpret_cast<void**>(&context));
-  if (FAILED(hr) || context == nullptr) {
+  // What a failed query wrote is not taken for a reference.
+  IScriptingContext* queried = nullptr;
+  HRESULT hr = piUnk->QueryInterface(IID_IScriptingContext, reinterpret_cast<void**>(&queried));
+  if (FAILED(hr) || queried == nullptr) {
     const HRESULT failure = FAILED(hr) ? hr : E_NOINTERFACE;
     return MatrixFailure(failure, [&] {
       return std::wstring(M) + L": piUnk is not a scripting context (its QueryInterface for " +
              L"IScriptingContext gave " + HresultText(failure) + L").";
     });
   }
+  ComPtr<IScriptingContext> context = Adopt(queried);
 
-  // The context's properties in the order of its table, each into its member; a failed
-  // read leaves its member alone.
-  IRequest* request = nullptr;
-  IResponse* response = nullptr;
-  IServer* server = nullptr;
-  ISessionObject* session = nullptr;
-  IApplicationObject* application = nullptr;
-  const wchar_t* reading = L"Request";
-  if (SUCCEEDED(hr = context->get_Request(&request))) {
-    reading = L"Response";
-    m_request = request;
-    if (SUCCEEDED(hr = context->get_Response(&response))) {
-      m_response = response;
-      reading = L"Server";
-      if (SUCCEEDED(hr = context->get_Server(&server))) {
-        m_server = server;
-        reading = L"Session";
-        if (SUCCEEDED(hr = context->get_Session(&session))) {
-          m_session = session;
-          reading = L"Application";
-          if (SUCCEEDED(hr = context->get_Application(&application))) {
-            m_application = application;
-          }
-        }
-      }
-    }
-  }
+  // The context's properties in the order of its table, each into its member. The first
+  // read that fails stops the reading and leaves its member alone.
+  const wchar_t* reading = nullptr;
+  const auto read = [&](const wchar_t* name, auto get, auto& member) {
+    if (FAILED(hr)) return;
+    reading = name;
+    hr = ReadPageObject(*context.Get(), get, member);
+  };
+  read(L"Request", &IScriptingContext::get_Request, m_request);
+  read(L"Response", &IScriptingContext::get_Response, m_response);
+  read(L"Server", &IScriptingContext::get_Server, m_server);
+  read(L"Session", &IScriptingContext::get_Session, m_session);
+  read(L"Application", &IScriptingContext::get_Application, m_application);
   if (FAILED(hr)) {
     ReleasePageObjects();  // in the order in which they were read
-    context->Release();
+    context.Reset();
     return MatrixFailure(hr, [&] {
       return std::wstring(M) + L": the scripting context's " + reading +
              L" property could not be read (" + HresultText(hr) +
@@ -194,7 +185,7 @@ HRESULT CMatrix::StartPage(IUnknown* piUnk) {
     });
   }
   m_pageStarted = TRUE;
-  context->Release();
+  context.Reset();
   return S_OK;
 }
 

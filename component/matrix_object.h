@@ -32,6 +32,7 @@
 
 #include "Tarnix_h.h"
 #include "component/call_lock.h"
+#include "component/com/com_ptr.h"
 #include "component/com/reference_count.h"
 #include "component/matrix_methods.h"
 
@@ -112,11 +113,11 @@ class CMatrix : public IConnectionPointContainer,
   const wchar_t* computing_ = nullptr;  // the computing method running, under computeLock_
   CallLock pageLock_;     // the page objects and m_pageStarted
 
-  IRequest* m_request = nullptr;
-  IResponse* m_response = nullptr;
-  ISessionObject* m_session = nullptr;
-  IServer* m_server = nullptr;
-  IApplicationObject* m_application = nullptr;
+  ComPtr<IRequest> m_request;
+  ComPtr<IResponse> m_response;
+  ComPtr<ISessionObject> m_session;
+  ComPtr<IServer> m_server;
+  ComPtr<IApplicationObject> m_application;
   BOOL m_pageStarted = FALSE;
 };
 

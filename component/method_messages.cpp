@@ -1,7 +1,6 @@
 #include "component/method_messages.h"
 
 #include "component/com/array_descriptions.h"
-#include "component/com/safe_array_access.h"
 
 namespace tarnix {
 
@@ -20,49 +19,51 @@ std::wstring NullPointerMessage(const wchar_t* method, const wchar_t* argument,
   return Lead(method, argument) + L" is a null pointer; the call needs " + purpose + L".";
 }
 
-std::wstring NoArrayMessage(const wchar_t* method, const wchar_t* argument, const wchar_t* need) {
-  return Lead(method, argument) + L" holds no array; the call needs " + need + L".";
+std::wstring NoArrayMessage(const wchar_t* method, const DescribedTable& array,
+                            const wchar_t* need) {
+  return Lead(method, array.argument()) + L" holds no array; the call needs " + need + L".";
 }
 
-std::wstring DimensionMessage(const wchar_t* method, const wchar_t* argument,
-                              const SAFEARRAY* array, const wchar_t* need) {
-  return Lead(method, argument) + L" must be " + need + L"; it has " + DimensionsOf(array) + L".";
+std::wstring DimensionMessage(const wchar_t* method, const DescribedTable& array,
+                              const wchar_t* need) {
+  return Lead(method, array.argument()) + L" must be " + need + L"; it has " +
+         DimensionsOf(array.facts()) + L".";
 }
 
-std::wstring MalformedArrayMessage(const wchar_t* method, const wchar_t* argument) {
-  return Lead(method, argument) +
+std::wstring MalformedArrayMessage(const wchar_t* method, const DescribedTable& array) {
+  return Lead(method, array.argument()) +
          L" is not a readable safe array: its descriptor claims more data than it holds, or "
          L"subscripts past 2147483647.";
 }
 
-std::wstring ElementTypeMessage(const wchar_t* method, const wchar_t* argument,
-                                const SAFEARRAY* array, const wchar_t* need) {
-  return Lead(method, argument) + L" holds " + ElementTypeWords(array) + L"; the call needs " +
-         need + L".";
+std::wstring ElementTypeMessage(const wchar_t* method, const DescribedTable& array,
+                                const wchar_t* need) {
+  return Lead(method, array.argument()) + L" holds " + ElementTypeWords(array.facts()) +
+         L"; the call needs " + need + L".";
 }
 
-std::wstring ShortArrayMessage(const wchar_t* method, const wchar_t* argument,
-                               const SAFEARRAY* array, const std::wstring& because) {
-  return Lead(method, argument) + L" holds " + CountOf(ElementCount(array), L"value") + L"; " +
-         because + L".";
+std::wstring ShortArrayMessage(const wchar_t* method, const DescribedTable& array,
+                               const std::wstring& because) {
+  return Lead(method, array.argument()) + L" holds " +
+         CountOf(array.facts().elementCount(), L"value") + L"; " + because + L".";
 }
 
-std::wstring ElementMessage(const wchar_t* method, const wchar_t* argument, SAFEARRAY* array,
+std::wstring ElementMessage(const wchar_t* method, const DescribedTable& array,
                             std::int64_t position, HRESULT failure, bool conversion) {
   if (position < 0) {
-    return Lead(method, argument) + L" cannot be read (" + HresultText(failure) + L").";
+    return Lead(method, array.argument()) + L" cannot be read (" + HresultText(failure) + L").";
   }
   const std::uint64_t at = static_cast<std::uint64_t>(position);
-  const std::wstring element = Lead(method, argument) + SubscriptsOf(array, at);
+  const std::wstring element = Lead(method, array.argument()) + SubscriptsOf(array.facts(), at);
   if (conversion) {
-    return element + L" is " + ElementWords(array, at) + L", which is not a number.";
+    return element + L" is " + ElementWords(array.facts(), at) + L", which is not a number.";
   }
   return element + L" cannot be read (" + HresultText(failure) +
          L"); the call needs a number there.";
 }
 
-std::wstring LockMessage(const wchar_t* method, const wchar_t* argument, HRESULT failure) {
-  return Lead(method, argument) + L" cannot be locked (" + HresultText(failure) +
+std::wstring LockMessage(const wchar_t* method, const DescribedTable& array, HRESULT failure) {
+  return Lead(method, array.argument()) + L" cannot be locked (" + HresultText(failure) +
          L"); the array is locked too many times or is not a valid safe array.";
 }
 

@@ -39,21 +39,21 @@ SearchArrayArguments ArgumentsOf(SAFEARRAY** input, SAFEARRAY** targets, SAFEARR
 }
 
 // The first failing shape check's code, or 0 when all pass.
-double ShapeCode(const SearchArrayArguments& arrays) {
-  if (!HasDimensions(arrays.input, 2)) return kInputNotTable;
-  if (!HasDimensions(arrays.targets, 1)) return kTargetsNotVector;
-  if (!HasDimensions(arrays.weights, 1)) return kWeightsNotVector;
-  if (!HasDimensions(arrays.forecasts, 1)) return kForecastsNotVector;
+double ShapeCode(const SearchArrays& arrays) {
+  if (!arrays.input.facts().HasDimensions(2)) return kInputNotTable;
+  if (!arrays.targets.facts().HasDimensions(1)) return kTargetsNotVector;
+  if (!arrays.weights.facts().HasDimensions(1)) return kWeightsNotVector;
+  if (!arrays.forecasts.facts().HasDimensions(1)) return kForecastsNotVector;
   return 0.0;
 }
 
 // Whether every array of the call has a descriptor whose element type, element size and
 // feature flags agree; a call with one that does not fails (−5.0) before anything is read
 // or stored, since the platform's own element functions would misread its cells.
-bool DescriptorsAgree(const SearchArrayArguments& arrays) {
-  for (const SAFEARRAY* array :
-       {arrays.input, arrays.targets, arrays.weights, arrays.forecasts, arrays.columns}) {
-    if (!DescriptorAgrees(array)) return false;
+bool DescriptorsAgree(const SearchArrays& arrays) {
+  for (const DescribedTable* array :
+       {&arrays.input, &arrays.targets, &arrays.weights, &arrays.forecasts, &arrays.columns}) {
+    if (!array->facts().agrees()) return false;
   }
   return true;
 }
@@ -66,17 +66,17 @@ bool DescriptorsAgree(const SearchArrayArguments& arrays) {
 // col_nums is not checked (it has no check of its own: a search whose column numbers cannot
 // be stored still leaves its weights and forecasts).
 struct Output {
-  const wchar_t* name;
-  const SAFEARRAY* array;  // not null: the shape checks have passed
+  const DescribedTable& array;  // there: the shape checks have passed
   const wchar_t* stored;
 };
 
 bool RefusesOutput(const wchar_t* method, const wchar_t* value, std::initializer_list<Output> outputs) {
   for (const Output& o : outputs) {
-    const ElementKind kind = ElementTypeOf(o.array).kind;
+    const ElementKind kind = o.array.facts().elementType().kind;
     if (kind == ElementKind::kDouble || kind == ElementKind::kVariant) continue;
     MatrixReportInValue([&] {
-      return std::wstring(method) + L": " + o.name + L" holds " + ElementTypeWords(o.array) +
+      return std::wstring(method) + L": " + o.array.argument() + L" holds " +
+             ElementTypeWords(o.array.facts()) +
              L"; the call needs doubles or VARIANTs to store " + o.stored + L" in, and " + value +
              L" is -5.";
     });
@@ -87,10 +87,10 @@ bool RefusesOutput(const wchar_t* method, const wchar_t* value, std::initializer
 
 // The input table's element counts as the searches take them; counts beyond
 // kMaxTableCount cannot be real arrays and fail the call.
-bool TableCounts(const SearchArrayArguments& arrays, std::int32_t& columns,
+bool TableCounts(const SearchArrays& arrays, std::int32_t& columns,
                  std::int32_t& observations) {
-  const ULONG c = ExtentOf(arrays.input, 0).count;
-  const ULONG o = ExtentOf(arrays.input, 1).count;
+  const ULONG c = arrays.input.facts().extent(0).count;
+  const ULONG o = arrays.input.facts().extent(1).count;
   if (c > kMaxTableCount || o > kMaxTableCount) return false;
   columns = static_cast<std::int32_t>(c);
   observations = static_cast<std::int32_t>(o);
@@ -139,7 +139,7 @@ HRESULT ComputeMatrixExMethod(MatrixMembers& self, SAFEARRAY** pInput, SAFEARRAY
     });
   }
   WriteOutput(r2, 0.0);
-  const SearchArrayArguments arrays = ArgumentsOf(pInput, pTargets, pWgts, forecast_array, nullptr);
+  const SearchArrays arrays(ArgumentsOf(pInput, pTargets, pWgts, forecast_array, nullptr));
   const double shape = ShapeCode(arrays);
   if (shape != 0.0) {
     WriteOutput(r2, shape);
@@ -148,9 +148,9 @@ HRESULT ComputeMatrixExMethod(MatrixMembers& self, SAFEARRAY** pInput, SAFEARRAY
   std::int32_t columns = 0, observations = 0;
   try {
     if (!DescriptorsAgree(arrays) || !TableCounts(arrays, columns, observations) ||
-        RefusesOutput(M, L"r2", {{L"pWgts", arrays.weights, L"the weights"},
-                                 {L"forecast_array", arrays.forecasts, L"the forecasts"},
-                                 {L"pTargets", arrays.targets, L"the best selection"}})) {
+        RefusesOutput(M, L"r2", {{arrays.weights, L"the weights"},
+                                 {arrays.forecasts, L"the forecasts"},
+                                 {arrays.targets, L"the best selection"}})) {
       WriteOutput(r2, kSearchFailed);
       return S_OK;
     }
@@ -194,7 +194,7 @@ HRESULT CreateForecastMatrixMethod(MatrixMembers& self, SAFEARRAY** pInput,
   SearchMembers members{self.m_checkValue, self.m_scoreMode, self.m_weightList};
   WriteOutput(rMax, BeginSearch(members, *rMax));
 
-  const SearchArrayArguments arrays = ArgumentsOf(pInput, pTargets, pWgts, forecast_array, col_nums);
+  const SearchArrays arrays(ArgumentsOf(pInput, pTargets, pWgts, forecast_array, col_nums));
   const double shape = ShapeCode(arrays);
   if (shape != 0.0) {
     WriteOutput(rMax, shape);
@@ -203,8 +203,8 @@ HRESULT CreateForecastMatrixMethod(MatrixMembers& self, SAFEARRAY** pInput,
   std::int32_t n = 0, N = 0;
   try {
     if (!DescriptorsAgree(arrays) || !TableCounts(arrays, n, N) ||
-        RefusesOutput(M, L"rMax", {{L"pWgts", arrays.weights, L"the weights"},
-                                   {L"forecast_array", arrays.forecasts, L"the forecasts"}})) {
+        RefusesOutput(M, L"rMax", {{arrays.weights, L"the weights"},
+                                   {arrays.forecasts, L"the forecasts"}})) {
       WriteOutput(rMax, kSearchFailed);
       return S_OK;
     }
@@ -212,7 +212,7 @@ HRESULT CreateForecastMatrixMethod(MatrixMembers& self, SAFEARRAY** pInput,
     // fetch, whatever the search reads first: no selection is fitted and nothing is
     // stored. Said here, before the search sizes its working storage for the claimed
     // table (gigabytes in a 64-bit process, which can allocate them).
-    if (!HasPlausibleData(arrays.input)) {
+    if (!arrays.input.facts().plausible()) {
       *rMax = kSearchFailed;
       return S_OK;
     }

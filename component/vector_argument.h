@@ -20,17 +20,20 @@
 #include <vector>
 
 #include "component/com/safe_array_access.h"
+#include "component/table/described_table.h"
 
 namespace tarnix {
 
 class VectorArgument {
  public:
-  // Whether `array` can serve as a vector of `length` elements: not null, of doubles or
-  // VARIANTs, with plausible data and at least `length` elements over all its dimensions.
-  static bool Accepts(const SAFEARRAY* array, std::uint64_t length);
+  // Whether the described array can serve as a vector of `length` elements: there, of
+  // doubles or VARIANTs, with plausible data and at least `length` elements over all its
+  // dimensions.
+  static bool Accepts(const DescribedTable& array, std::uint64_t length);
 
-  // Precondition: Accepts(array, length).
-  VectorArgument(SAFEARRAY* array, std::size_t length) : array_(array), length_(length) {}
+  // Precondition: Accepts(array, length). The description must outlive the object.
+  VectorArgument(const DescribedTable& array, std::size_t length)
+      : facts_(array.facts()), length_(length) {}
 
   // Locks the array (direct data access) and, for VARIANTs, makes the zero-filled buffer.
   // Returns the lock's HRESULT; the lock is undone by Unlock or the destructor.
@@ -46,15 +49,16 @@ class VectorArgument {
   // (valid while locked), the buffer for VARIANTs.
   double* data() { return data_; }
 
-  // VARIANTs: stores buffer[0 … count − 1] into elements 0 … count − 1, ignoring failed
-  // stores. Doubles: nothing to do (written in place). Call after Unlock, so that the
-  // stores' own locks are not refused because of this one.
+  // VARIANTs: stores buffer[0 … count − 1] into elements 0 … count − 1 one by one (each
+  // store takes the array afresh), ignoring failed stores. Doubles: nothing to do (written
+  // in place). Call after Unlock, so that the stores' own locks are not refused because of
+  // this one.
   void Store(std::size_t count, VARIANT& work);
 
  private:
-  bool in_place() const { return ElementTypeOf(array_).kind == ElementKind::kDouble; }
+  bool InPlace() const { return facts_.elementType().kind == ElementKind::kDouble; }
 
-  SAFEARRAY* array_;
+  const ArrayFacts& facts_;
   std::size_t length_;
   ArrayLock lock_;
   std::vector<double> buffer_;

@@ -147,11 +147,11 @@ void Determinant(const CRowMatrix& matrix, double& result) {
   }
 }
 
-int InvertMatrix(const CRowMatrix& matrix, CRowMatrix& inverse) {
+bool Invert(const CRowMatrix& matrix, CRowMatrix& inverse) {
   const int n = matrix.Count() - 1;
   if (n < 1) {
     ReleaseMatrix(inverse);
-    return 0;
+    return false;
   }
   AllocateMatrix(inverse, n, n);
   if (n > kExactInverseMaxOrder) {
@@ -159,11 +159,11 @@ int InvertMatrix(const CRowMatrix& matrix, CRowMatrix& inverse) {
     const double det = Eliminate(matrix, n, &inv);
     if (ZeroOrNaN(det) || inv.empty()) {
       ReleaseMatrix(inverse);
-      return 0;
+      return false;
     }
     for (int i = 0; i < n; ++i)
       for (int j = 0; j < n; ++j) inverse[i + 1][j + 1] = inv[static_cast<std::size_t>(i) * n + j];
-    return 1;
+    return true;
   }
 
   std::vector<double> trailing;
@@ -172,11 +172,11 @@ int InvertMatrix(const CRowMatrix& matrix, CRowMatrix& inverse) {
   const double det = trailing[full];
   if (ZeroOrNaN(det)) {
     ReleaseMatrix(inverse);
-    return 0;
+    return false;
   }
   if (n == 1) {
     inverse[1][1] = 1.0 / det;
-    return 1;
+    return true;
   }
   std::vector<double> skipped;
   for (int i = 1; i <= n; ++i) {
@@ -191,7 +191,11 @@ int InvertMatrix(const CRowMatrix& matrix, CRowMatrix& inverse) {
       inverse[j][i] = (s / det) * minor;
     }
   }
-  return 1;
+  return true;
+}
+
+int InvertMatrix(const CRowMatrix& matrix, CRowMatrix& inverse) {
+  return Invert(matrix, inverse) ? 1 : 0;
 }
 
 }  // namespace tarnix

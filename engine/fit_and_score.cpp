@@ -183,7 +183,7 @@ int FitAndScore(const double* const* rows, int M, int N, const double* targets,
   if (weightList) weightList->assign(20, 1.0);
 
   std::vector<double> coefficients;
-  if (LeastSquaresOverRows(rows, targets, coefficients, M, N) == 0) return 0;
+  if (!LeastSquaresOverRows(rows, targets, coefficients, M, N)) return 0;
   for (int i = 0; i <= M; ++i) weights[i] = coefficients[static_cast<std::size_t>(i)];
 
   std::vector<double> x(static_cast<std::size_t>(M) + 1, 0.0);

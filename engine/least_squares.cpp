@@ -36,7 +36,7 @@ void AccumulateNormal(const CRowMatrix& X, const double* y, int m, int N, std::v
 }
 
 // weights = P⁻¹·b with P and b read from the sums (acc as AccumulateNormal leaves it).
-int SolveFromSums(const std::vector<double>& acc, int m, std::vector<double>& weights) {
+[[nodiscard]] bool SolveFromSums(const std::vector<double>& acc, int m, std::vector<double>& weights) {
   const int w = m + 2;
   std::vector<double> b(static_cast<std::size_t>(m) + 5, 0.0);
   CRowMatrix P;
@@ -49,13 +49,13 @@ int SolveFromSums(const std::vector<double>& acc, int m, std::vector<double>& we
     }
   }
   CRowMatrix Q;
-  if (InvertMatrix(P, Q) == 0) return 0;
+  if (!Invert(P, Q)) return false;
   for (int r = 0; r <= m; ++r) {
     double sum = 0.0;
     for (int c = 1; c <= m + 1; ++c) sum = sum + Q[r + 1][c] * b[c];
     weights.push_back(sum);
   }
-  return 1;
+  return true;
 }
 
 }  // namespace
@@ -67,13 +67,13 @@ int LeastSquares(CRowMatrix& X, const double* y, std::vector<double>& weights, i
   const int w = m + 2;
   std::vector<double> acc(static_cast<std::size_t>(m + 1) * w, 0.0);
   AccumulateNormal(X, y, m, N, acc);
-  return SolveFromSums(acc, m, weights);
+  return SolveFromSums(acc, m, weights) ? 1 : 0;
 }
 
 // The same sums from a row table: blocks of observations laid out as (1.0, inputs,
 // target), one observation per row of w doubles, as AccumulateNormal lays out X.
-int LeastSquaresOverRows(const double* const* rows, const double* targets, std::vector<double>& weights,
-                         int m, int N) {
+bool LeastSquaresOverRows(const double* const* rows, const double* targets, std::vector<double>& weights,
+                          int m, int N) {
   weights.clear();
   weights.shrink_to_fit();
   const std::size_t w = static_cast<std::size_t>(m) + 2;

@@ -20,9 +20,15 @@ extern const int kExactInverseMaxOrder;
 // result = determinant of the square matrix (order = Count() − 1).
 void Determinant(const CRowMatrix& matrix, double& result);
 
-// Writes the inverse into `inverse` (reallocated with (n, n)) and returns 1, or returns 0
-// and leaves `inverse` empty when the determinant is exactly 0.0 or not a number.
+// Results. InvertMatrix, LeastSquares and LinearForecast are routines of the legacy design,
+// which gives each a 32-bit result of 1 (done) or 0 (failed); they keep it. The engine's
+// own routines say done or failed by a [[nodiscard]] bool.
+
+// Writes the inverse into `inverse` (reallocated with (n, n)) and returns true, or returns
+// false and leaves `inverse` empty when the determinant is exactly 0.0 or not a number.
 // Order 1 gives 1 / a.
+[[nodiscard]] bool Invert(const CRowMatrix& matrix, CRowMatrix& inverse);
+// Invert with the legacy result: 1 for true, 0 for false.
 int InvertMatrix(const CRowMatrix& matrix, CRowMatrix& inverse);
 
 // Fits weights (intercept first) to the design matrix X (rows 1 … m are the inputs,
@@ -33,11 +39,13 @@ int InvertMatrix(const CRowMatrix& matrix, CRowMatrix& inverse);
 int LeastSquares(CRowMatrix& X, const double* y, std::vector<double>& weights, int m, int N);
 
 // LeastSquares over a row table instead of a design matrix: rows[obs][0 … m − 1] and
-// targets[0 … N − 1], both from 0. The same weights, bit for bit, and the same results.
-int LeastSquaresOverRows(const double* const* rows, const double* targets, std::vector<double>& weights,
-                         int m, int N);
+// targets[0 … N − 1], both from 0. The same weights, bit for bit; true where LeastSquares
+// returns 1, false where it returns 0.
+[[nodiscard]] bool LeastSquaresOverRows(const double* const* rows, const double* targets,
+                                        std::vector<double>& weights, int m, int N);
 
-// result = w[0] + Σ x[i] × w[i + 1], i = 0 … count − 1, rounded after every step.
+// result = w[0] + Σ x[i] × w[i + 1], i = 0 … count − 1, rounded after every step. Returns
+// 1: it cannot fail.
 int LinearForecast(const double* x, const int& count, const double* w, double& result);
 
 }  // namespace tarnix

@@ -8,7 +8,7 @@ namespace {
 CApplicationBase* g_application = nullptr;
 }  // namespace
 
-CApplicationBase::CApplicationBase(const char* name) : appName(name) {
+CApplicationBase::CApplicationBase(const char* name) : appName_(name) {
   g_application = this;
 }
 
@@ -33,7 +33,7 @@ BOOL CApplicationBase::ProcessAttach(HINSTANCE instance) {
   LocalFree(probe);
   CApplicationBase* app = Current();
   if (app == nullptr) return FALSE;
-  app->instance = instance;
+  app->instance_ = instance;
   app->started_ = true;
   if (!app->InitInstance()) {
     app->ExitInstance();

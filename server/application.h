@@ -27,8 +27,10 @@ class CApplicationBase {
   // otherwise, as a caller that forgot to switch gets no promise).
   HRESULT CanUnloadNow() const;
 
-  HINSTANCE instance = nullptr;  // the module's instance handle, recorded at process attach
-  const char* appName;           // null for this module
+  // The module's instance handle, recorded at process attach.
+  HINSTANCE Instance() const { return instance_; }
+  // The application's name: null for this module.
+  const char* AppName() const { return appName_; }
 
   // The one application object of the module.
   static CApplicationBase* Current();
@@ -38,6 +40,8 @@ class CApplicationBase {
   static void ProcessDetach();
 
  private:
+  HINSTANCE instance_ = nullptr;
+  const char* appName_;
   bool started_ = false;
 };
 

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <new>
 
+#include "engine/scope_exit.h"
+
 namespace tarnix {
 
 namespace {
@@ -149,30 +151,15 @@ HRESULT ApplyScript(const std::wstring& script, const std::vector<ScriptReplacem
   return S_OK;
 }
 
-// The module opened as a data file, let go again on every way out.
-class DataFile {
- public:
-  explicit DataFile(const std::wstring& path)
-      : module_(LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE)) {}
-  ~DataFile() {
-    if (module_ != nullptr) FreeLibrary(module_);
-  }
-  DataFile(const DataFile&) = delete;
-  DataFile& operator=(const DataFile&) = delete;
-  HMODULE get() const { return module_; }
-
- private:
-  HMODULE module_;
-};
-
 HRESULT UpdateFromResource(HMODULE module, UINT id, bool registerMode, const ScriptScope& scope) {
   std::wstring path;
   HRESULT hr = ModuleFilePath(module, &path);
   if (FAILED(hr)) return hr;
 
-  const DataFile file(path);
-  HMODULE data = file.get();
+  // The module opened as a data file, let go again on every way out.
+  const HMODULE data = LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
   if (data == nullptr) return LastErrorResult();
+  const ScopeExit unload([data] { FreeLibrary(data); });
   std::string bytes;
   HRSRC resource = FindResourceW(data, MAKEINTRESOURCEW(id), L"REGISTRY");
   HGLOBAL loaded = resource != nullptr ? LoadResource(data, resource) : nullptr;

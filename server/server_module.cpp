@@ -21,8 +21,7 @@ void ServerModule::Start(ObjectMapEntry* map, HINSTANCE instance, const GUID* li
 
 void ServerModule::Stop() {
   for (ObjectMapEntry* entry = map_; entry != nullptr && entry->clsid != nullptr; ++entry) {
-    if (entry->classObject != nullptr) entry->classObject->Release();
-    entry->classObject = nullptr;
+    entry->classObject.Reset();
     if (entry->startStop != nullptr) entry->startStop(false);
   }
   if (locksReady_) {
@@ -38,15 +37,15 @@ HRESULT ServerModule::GetClassObject(REFCLSID clsid, REFIID riid, void** ppv) {
   HRESULT hr = S_OK;
   for (ObjectMapEntry* entry = map_; entry != nullptr && entry->clsid != nullptr; ++entry) {
     if (entry->createClassObject == nullptr || !InlineIsEqualGUID(*entry->clsid, clsid)) continue;
-    if (entry->classObject == nullptr) {
+    if (!entry->classObject) {
       EnterCriticalSection(&objectMapLock_);
-      if (entry->classObject == nullptr) {
+      if (!entry->classObject) {
         hr = entry->createClassObject(entry->createInstance, IID_IUnknown,
-                                      reinterpret_cast<void**>(&entry->classObject));
+                                      reinterpret_cast<void**>(entry->classObject.GetAddressOf()));
       }
       LeaveCriticalSection(&objectMapLock_);
     }
-    if (entry->classObject != nullptr) hr = entry->classObject->QueryInterface(riid, ppv);
+    if (entry->classObject) hr = entry->classObject->QueryInterface(riid, ppv);
     break;
   }
   if (*ppv == nullptr && hr == S_OK) hr = CLASS_E_CLASSNOTAVAILABLE;

@@ -11,6 +11,7 @@
 #include <windows.h>
 #include <objbase.h>
 
+#include "component/com/com_ptr.h"
 #include "component/com/module_core.h"
 
 namespace tarnix {
@@ -26,7 +27,7 @@ struct ObjectMapEntry {
   HRESULT (*updateRegistry)(BOOL registerMode);
   ClassObjectCreator createClassObject;
   InstanceCreator createInstance;
-  IUnknown* classObject;  // the cached class object; null until first asked for
+  ComPtr<IUnknown> classObject;  // the cached class object; null until first asked for
   const char* (*objectDescription)();
   const void* (*categoryMap)();
   void (*startStop)(bool starting);

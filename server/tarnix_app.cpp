@@ -11,7 +11,7 @@ namespace tarnix {
 CTarnixApp theApp;
 
 BOOL CTarnixApp::InitInstance() {
-  Module().Start(TarnixObjectMap(), instance, &LIBID_TARNIXLib);
+  Module().Start(TarnixObjectMap(), Instance(), &LIBID_TARNIXLib);
   return CApplicationBase::InitInstance();
 }
 

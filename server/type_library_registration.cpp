@@ -1,11 +1,12 @@
 #include "server/type_library_registration.h"
 
 #include <cwchar>
+#include <new>
 
+#include "component/com/com_ptr.h"
+#include "engine/scope_exit.h"
 #include "server/registrar.h"
 #include "server/registry_views.h"
-
-#include <new>
 
 namespace tarnix {
 
@@ -71,8 +72,8 @@ void RemoveOwnPlatformRegistration(ITypeLib* library, const TLIBATTR& attr) {
         (kind != TKIND_INTERFACE && kind != TKIND_DISPATCH)) {
       continue;
     }
-    ITypeInfo* info = nullptr;
-    if (FAILED(library->GetTypeInfo(i, &info))) continue;
+    ComPtr<ITypeInfo> info;
+    if (FAILED(library->GetTypeInfo(i, info.GetAddressOf()))) continue;
     TYPEATTR* type = nullptr;
     if (SUCCEEDED(info->GetTypeAttr(&type))) {
       const std::wstring key = L"Interface\\" + RegistryGuidString(type->guid);
@@ -85,7 +86,6 @@ void RemoveOwnPlatformRegistration(ITypeLib* library, const TLIBATTR& attr) {
       }
       info->ReleaseTypeAttr(type);
     }
-    info->Release();
   }
 }
 
@@ -118,53 +118,30 @@ HRESULT LoadModuleTypeLibrary(HMODULE module, ITypeLib** library, std::wstring* 
 
 namespace {
 
-// A loaded type library, released on every way out.
-class LibraryHeld {
- public:
-  LibraryHeld() = default;
-  ~LibraryHeld() {
-    if (library_ != nullptr) library_->Release();
-  }
-  LibraryHeld(const LibraryHeld&) = delete;
-  LibraryHeld& operator=(const LibraryHeld&) = delete;
-  ITypeLib** out() { return &library_; }
-  ITypeLib* get() const { return library_; }
-
- private:
-  ITypeLib* library_ = nullptr;
-};
-
 HRESULT RegisterLibrary(HMODULE module) {
-  LibraryHeld library;
+  ComPtr<ITypeLib> library;
   std::wstring path;
-  HRESULT hr = LoadModuleTypeLibrary(module, library.out(), &path);
+  HRESULT hr = LoadModuleTypeLibrary(module, library.GetAddressOf(), &path);
   if (FAILED(hr)) return hr;
   BSTR fullPath = SysAllocString(path.c_str());
   BSTR helpDir = nullptr;
-  try {
-    helpDir = SysAllocString(HelpDirectoryOf(path).c_str());
-  } catch (...) {
+  const ScopeExit freeStrings([&] {
     SysFreeString(fullPath);
-    throw;
-  }
-  if (fullPath == nullptr || helpDir == nullptr) {
-    hr = E_OUTOFMEMORY;
-  } else {
-    hr = RegisterTypeLib(library.get(), fullPath, helpDir);
-  }
-  SysFreeString(fullPath);
-  SysFreeString(helpDir);
-  return hr;
+    SysFreeString(helpDir);
+  });
+  helpDir = SysAllocString(HelpDirectoryOf(path).c_str());
+  if (fullPath == nullptr || helpDir == nullptr) return E_OUTOFMEMORY;
+  return RegisterTypeLib(library.Get(), fullPath, helpDir);
 }
 
 void UnregisterLibrary(HMODULE module) {
-  LibraryHeld library;
+  ComPtr<ITypeLib> library;
   std::wstring path;
-  if (FAILED(LoadModuleTypeLibrary(module, library.out(), &path))) return;
+  if (FAILED(LoadModuleTypeLibrary(module, library.GetAddressOf(), &path))) return;
   TLIBATTR* attr = nullptr;
-  if (SUCCEEDED(library.get()->GetLibAttr(&attr)) && OtherPlatformRegistered(*attr)) {
-    RemoveOwnPlatformRegistration(library.get(), *attr);
-    library.get()->ReleaseTLibAttr(attr);
+  if (SUCCEEDED(library->GetLibAttr(&attr)) && OtherPlatformRegistered(*attr)) {
+    RemoveOwnPlatformRegistration(library.Get(), *attr);
+    library->ReleaseTLibAttr(attr);
   } else if (attr != nullptr) {
     using UnRegisterFunction = HRESULT(WINAPI*)(REFGUID, WORD, WORD, LCID, SYSKIND);
     HMODULE oleaut = LoadLibraryA("oleaut32.dll");
@@ -177,7 +154,7 @@ void UnregisterLibrary(HMODULE module) {
       }
       FreeLibrary(oleaut);
     }
-    library.get()->ReleaseTLibAttr(attr);
+    library->ReleaseTLibAttr(attr);
   }
 }
 

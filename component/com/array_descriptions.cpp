@@ -72,43 +72,44 @@ std::wstring CountOf(std::uint64_t count, const wchar_t* noun) {
   return text;
 }
 
-std::wstring DimensionsOf(const SAFEARRAY* array) {
-  return CountOf(array != nullptr ? array->cDims : 0, L"dimension");
+std::wstring DimensionsOf(const ArrayFacts& array) {
+  return CountOf(array.dimensions(), L"dimension");
 }
 
-std::wstring ElementTypeWords(const SAFEARRAY* array) {
-  if (array == nullptr) return L"nothing";
-  const ElementType type = ElementTypeOf(array);
+std::wstring ElementTypeWords(const ArrayFacts& array) {
+  if (array.array() == nullptr) return L"nothing";
+  const ElementType type = array.elementType();
   if (type.kind != ElementKind::kUnsupported) {
     const wchar_t* words = TypeWords(type.vt);
     if (words != nullptr) return words;
   }
   // Types that no method reads, named; any other refusal is a descriptor at odds with itself.
   VARTYPE vt = VT_EMPTY;
-  if (SUCCEEDED(SafeArrayGetVartype(const_cast<SAFEARRAY*>(array), &vt))) {
+  if (array.storedType(vt)) {
     if (vt == VT_BSTR || vt == VT_UNKNOWN || vt == VT_DISPATCH || vt == VT_RECORD ||
         vt == VT_ERROR) {
       return TypeWords(vt);
     }
-  } else if ((array->fFeatures & FADF_BSTR) != 0) {
+  } else if ((array.features() & FADF_BSTR) != 0) {
     return L"strings";
-  } else if ((array->fFeatures & (FADF_UNKNOWN | FADF_DISPATCH)) != 0) {
+  } else if ((array.features() & (FADF_UNKNOWN | FADF_DISPATCH)) != 0) {
     return L"objects";
-  } else if ((array->fFeatures & FADF_RECORD) != 0) {
+  } else if ((array.features() & FADF_RECORD) != 0) {
     return L"records";
   }
   return L"elements whose type, size and flags disagree";
 }
 
-std::wstring SubscriptsOf(const SAFEARRAY* array, std::uint64_t storagePosition) {
-  if (array == nullptr || array->cDims == 0) return L"()";
+std::wstring SubscriptsOf(const ArrayFacts& array, std::uint64_t storagePosition) {
+  const unsigned dims = array.dimensions();
+  if (array.array() == nullptr || dims == 0) return L"()";
   std::wstring text = L"(";
   std::uint64_t rest = storagePosition;
-  for (unsigned i = 0; i < array->cDims; ++i) {
-    const Extent extent = ExtentOf(array, i);
+  for (unsigned i = 0; i < dims; ++i) {
+    const Extent extent = array.extent(i);
     const std::uint64_t count = extent.count != 0 ? extent.count : 1;
     // The last subscript takes what is left, so a position past the end still prints.
-    const std::uint64_t position = i + 1 < array->cDims ? rest % count : rest;
+    const std::uint64_t position = i + 1 < dims ? rest % count : rest;
     rest /= count;
     if (i > 0) text += L", ";
     text += std::to_wstring(static_cast<std::int64_t>(extent.lowerBound) +
@@ -152,17 +153,17 @@ std::wstring VariantWords(const VARIANT& value) {
   return L"a value of type " + std::to_wstring(vt);
 }
 
-std::wstring ElementWords(SAFEARRAY* array, std::uint64_t storagePosition) {
+std::wstring ElementWords(const ArrayFacts& array, std::uint64_t storagePosition) {
   const wchar_t* unreadable = L"an element that cannot be read";
-  if (array == nullptr || !HasPlausibleData(array) || storagePosition >= ElementCount(array)) {
+  if (array.array() == nullptr || !array.plausible() || storagePosition >= array.elementCount()) {
     return unreadable;
   }
-  const ElementType type = ElementTypeOf(array);
+  const ElementType type = array.elementType();
   if (type.kind == ElementKind::kUnsupported) return unreadable;
   ArrayLock lock;
-  if (FAILED(lock.Lock(array)) || lock.data() == nullptr) return unreadable;
+  if (FAILED(lock.Lock(array.array())) || lock.data() == nullptr) return unreadable;
   const unsigned char* element =
-      static_cast<const unsigned char*>(lock.data()) + storagePosition * array->cbElements;
+      static_cast<const unsigned char*>(lock.data()) + storagePosition * array.elementSize();
   switch (type.kind) {
     case ElementKind::kVariant: return VariantWords(*reinterpret_cast<const VARIANT*>(element));
     case ElementKind::kDouble: {
@@ -176,7 +177,7 @@ std::wstring ElementWords(SAFEARRAY* array, std::uint64_t storagePosition) {
       if (type.vt == VT_DECIMAL) {
         std::memcpy(&V_DECIMAL(&wrapped), element, sizeof(DECIMAL));
       } else {
-        std::memcpy(&V_UI1(&wrapped), element, array->cbElements);
+        std::memcpy(&V_UI1(&wrapped), element, array.elementSize());
       }
       V_VT(&wrapped) = type.vt;
       return VariantWords(wrapped);

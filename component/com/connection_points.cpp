@@ -9,42 +9,41 @@
 
 namespace tarnix {
 
-ConnectionSinks::~ConnectionSinks() {
-  for (auto& entry : sinks_) entry.second->Release();
-}
+ConnectionSinks::~ConnectionSinks() = default;
 
 HRESULT ConnectionSinks::Advise(IUnknown* sink, DWORD* cookie) {
   if (cookie == nullptr) return E_POINTER;
   *cookie = 0;
   if (sink == nullptr) return E_POINTER;
-  IDispatch* dispatch = nullptr;
-  if (FAILED(sink->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch))) || dispatch == nullptr)
+  IDispatch* queried = nullptr;  // what a failed query wrote is not taken for a reference
+  if (FAILED(sink->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&queried))) || queried == nullptr)
     return CONNECT_E_CANNOTCONNECT;
+  ComPtr<IDispatch> dispatch = Adopt(queried);
   std::lock_guard<std::mutex> held(lock_);
   try {
-    sinks_.emplace_back(nextCookie_, dispatch);
+    sinks_.emplace_back(nextCookie_, ComPtr<IDispatch>());
   } catch (const std::bad_alloc&) {
-    dispatch->Release();
     return E_OUTOFMEMORY;
   }
+  sinks_.back().second.Swap(dispatch);
   *cookie = nextCookie_++;
   if (nextCookie_ == 0) nextCookie_ = 1;
   return S_OK;
 }
 
 HRESULT ConnectionSinks::Unadvise(DWORD cookie) {
-  IDispatch* gone = nullptr;
+  ComPtr<IDispatch> gone;
   {
     std::lock_guard<std::mutex> held(lock_);
     for (auto it = sinks_.begin(); it != sinks_.end(); ++it) {
       if (it->first != cookie) continue;
-      gone = it->second;
+      gone.Swap(it->second);
       sinks_.erase(it);
       break;
     }
   }
-  if (gone == nullptr) return CONNECT_E_NOCONNECTION;
-  gone->Release();  // outside the lock: the sink's release may call back
+  if (!gone) return CONNECT_E_NOCONNECTION;
+  gone.Reset();  // outside the lock: the sink's release may call back
   return S_OK;
 }
 
@@ -53,20 +52,12 @@ bool ConnectionSinks::Empty() {
   return sinks_.empty();
 }
 
-std::vector<IDispatch*> ConnectionSinks::Snapshot() {
-  std::vector<IDispatch*> out;
+std::vector<ComPtr<IDispatch>> ConnectionSinks::Snapshot() {
+  std::vector<ComPtr<IDispatch>> out;
   std::lock_guard<std::mutex> held(lock_);
   out.reserve(sinks_.size());  // may throw std::bad_alloc before any reference is taken
-  for (auto& entry : sinks_) {
-    entry.second->AddRef();
-    out.push_back(entry.second);
-  }
+  for (auto& entry : sinks_) out.push_back(entry.second);
   return out;
-}
-
-void ConnectionSinks::ReleaseAll(std::vector<IDispatch*>& sinks) {
-  for (IDispatch* sink : sinks) sink->Release();
-  sinks.clear();
 }
 
 namespace {
@@ -75,11 +66,10 @@ class ConnectionPoint final : public IConnectionPoint {
  public:
   ConnectionPoint(IConnectionPointContainer* container, const IID& iid, ConnectionSinks& sinks)
       : container_(container), iid_(iid), sinks_(sinks) {
-    container_->AddRef();
     ComModule().Lock();
   }
   ~ConnectionPoint() {
-    container_->Release();
+    container_.Reset();
     ComModule().Unlock();
   }
   ConnectionPoint(const ConnectionPoint&) = delete;
@@ -105,9 +95,7 @@ class ConnectionPoint final : public IConnectionPoint {
   }
   HRESULT STDMETHODCALLTYPE GetConnectionPointContainer(IConnectionPointContainer** container) override {
     if (container == nullptr) return E_POINTER;
-    container_->AddRef();
-    *container = container_;
-    return S_OK;
+    return container_.CopyTo(container);
   }
   HRESULT STDMETHODCALLTYPE Advise(IUnknown* sink, DWORD* cookie) override { return sinks_.Advise(sink, cookie); }
   HRESULT STDMETHODCALLTYPE Unadvise(DWORD cookie) override { return sinks_.Unadvise(cookie); }
@@ -118,7 +106,7 @@ class ConnectionPoint final : public IConnectionPoint {
   }
 
  private:
-  IConnectionPointContainer* container_;
+  ComPtr<IConnectionPointContainer> container_;
   IID iid_;
   ConnectionSinks& sinks_;
   ReferenceCount refCount_;
@@ -128,16 +116,16 @@ class ConnectionPointEnum final : public IEnumConnectionPoints {
  public:
   ConnectionPointEnum() { ComModule().Lock(); }
   ~ConnectionPointEnum() {
-    for (IConnectionPoint* p : points_) p->Release();
+    points_.clear();
     ComModule().Unlock();
   }
   ConnectionPointEnum(const ConnectionPointEnum&) = delete;
   ConnectionPointEnum& operator=(const ConnectionPointEnum&) = delete;
 
   // Takes its own reference to each point.
-  void Hold(const std::vector<IConnectionPoint*>& points, std::size_t position) {
-    points_ = points;
-    for (IConnectionPoint* p : points_) p->AddRef();
+  template <typename Points>
+  void Hold(const Points& points, std::size_t position) {
+    points_.assign(points.begin(), points.end());
     position_ = position;
   }
 
@@ -160,8 +148,7 @@ class ConnectionPointEnum final : public IEnumConnectionPoints {
     if (count > 1 && fetched == nullptr) return E_POINTER;
     ULONG got = 0;
     while (got < count && position_ < points_.size()) {
-      out[got] = points_[position_++];
-      out[got]->AddRef();
+      points_[position_++].CopyTo(&out[got]);
       ++got;
     }
     for (ULONG i = got; i < count; ++i) out[i] = nullptr;
@@ -198,7 +185,7 @@ class ConnectionPointEnum final : public IEnumConnectionPoints {
   }
 
  private:
-  std::vector<IConnectionPoint*> points_;
+  std::vector<ComPtr<IConnectionPoint>> points_;
   std::size_t position_ = 0;
   ReferenceCount refCount_;
 };

@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "component/com/com_ptr.h"
+
 namespace tarnix {
 
 class ConnectionSinks {
@@ -31,13 +33,12 @@ class ConnectionSinks {
   // S_OK, or CONNECT_E_NOCONNECTION for a cookie that names no connection.
   HRESULT Unadvise(DWORD cookie);
   bool Empty();
-  // The sinks now connected, each with a reference the caller releases (ReleaseAll).
-  std::vector<IDispatch*> Snapshot();
-  static void ReleaseAll(std::vector<IDispatch*>& sinks);
+  // The sinks now connected, each with a reference of the snapshot's own.
+  std::vector<ComPtr<IDispatch>> Snapshot();
 
  private:
   std::mutex lock_;
-  std::vector<std::pair<DWORD, IDispatch*>> sinks_;
+  std::vector<std::pair<DWORD, ComPtr<IDispatch>>> sinks_;
   DWORD nextCookie_ = 1;
 };
 

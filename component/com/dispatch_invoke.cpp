@@ -4,6 +4,7 @@
 #include <new>
 #include <vector>
 
+#include "component/com/com_ptr.h"
 #include "component/com/error_info.h"
 #include "component/com/output_writes.h"
 
@@ -60,13 +61,13 @@ ParamType Describe(ITypeInfo* info, const TYPEDESC* td, int depth = 0) {
     type.vt = td->vt;
     return type;
   }
-  ITypeInfo* ref = nullptr;
-  if (FAILED(info->GetRefTypeInfo(td->hreftype, &ref))) return ParamType{};
+  ComPtr<ITypeInfo> ref;
+  if (FAILED(info->GetRefTypeInfo(td->hreftype, ref.GetAddressOf()))) return ParamType{};
   TYPEATTR* attr = nullptr;
   if (SUCCEEDED(ref->GetTypeAttr(&attr))) {
     switch (attr->typekind) {
       case TKIND_ALIAS: {
-        ParamType aliased = Describe(ref, &attr->tdescAlias, depth + 1);
+        ParamType aliased = Describe(ref.Get(), &attr->tdescAlias, depth + 1);
         if (aliased.vt != VT_EMPTY) {
           type.vt = aliased.vt;
           type.pointers += aliased.pointers;
@@ -89,7 +90,6 @@ ParamType Describe(ITypeInfo* info, const TYPEDESC* td, int depth = 0) {
     }
     ref->ReleaseTypeAttr(attr);
   }
-  ref->Release();
   return type;
 }
 

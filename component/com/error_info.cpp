@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "component/com/com_ptr.h"
+
 namespace tarnix {
 
 namespace {
@@ -15,18 +17,16 @@ thread_local ErrorReportingCall* t_call = nullptr;
 
 HRESULT ReportError(HRESULT failure, REFIID iid, const wchar_t* source,
                     const std::wstring& description) noexcept {
-  ICreateErrorInfo* create = nullptr;
-  if (FAILED(CreateErrorInfo(&create)) || create == nullptr) return failure;
+  ComPtr<ICreateErrorInfo> create;
+  if (FAILED(CreateErrorInfo(create.GetAddressOf())) || !create) return failure;
   create->SetGUID(iid);
   create->SetSource(const_cast<LPOLESTR>(source));
   create->SetDescription(const_cast<LPOLESTR>(description.c_str()));
-  IErrorInfo* info = nullptr;
-  if (SUCCEEDED(create->QueryInterface(IID_IErrorInfo, reinterpret_cast<void**>(&info))) &&
-      info != nullptr) {
-    if (SUCCEEDED(SetErrorInfo(0, info)) && t_call != nullptr) t_call->reported_ = true;
-    info->Release();
+  ComPtr<IErrorInfo> info;
+  if (SUCCEEDED(create->QueryInterface(IID_IErrorInfo, reinterpret_cast<void**>(info.GetAddressOf()))) &&
+      info) {
+    if (SUCCEEDED(SetErrorInfo(0, info.Get())) && t_call != nullptr) t_call->reported_ = true;
   }
-  create->Release();
   return failure;
 }
 
@@ -61,15 +61,14 @@ HRESULT ErrorReportingCall::Finish(HRESULT result) noexcept {
 }
 
 bool TakeErrorObject(HRESULT failure, EXCEPINFO* info) noexcept {
-  IErrorInfo* error = nullptr;
-  if (GetErrorInfo(0, &error) != S_OK || error == nullptr) return false;
+  ComPtr<IErrorInfo> error;
+  if (GetErrorInfo(0, error.GetAddressOf()) != S_OK || !error) return false;
   std::memset(info, 0, sizeof(*info));
   info->scode = failure;
   error->GetSource(&info->bstrSource);
   error->GetDescription(&info->bstrDescription);
   error->GetHelpFile(&info->bstrHelpFile);
   error->GetHelpContext(&info->dwHelpContext);
-  error->Release();
   return true;
 }
 

@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <new>
 
+#include "engine/scope_exit.h"
+
 namespace tarnix {
 
 // `v` becomes the number, or Null for NaN.
@@ -38,14 +40,12 @@ void ReturnArray(SAFEARRAY* array, VARIANT* out, Fill fill) {
     SafeArrayDestroy(array);
     throw std::bad_alloc();
   }
-  try {
+  {
+    ScopeExit destroy([array] { SafeArrayDestroy(array); });
+    const ScopeExit unaccess([array] { SafeArrayUnaccessData(array); });
     fill(cells);
-  } catch (...) {
-    SafeArrayUnaccessData(array);
-    SafeArrayDestroy(array);
-    throw;
+    destroy.Dismiss();
   }
-  SafeArrayUnaccessData(array);
   V_VT(out) = VT_ARRAY | VT_VARIANT;
   V_ARRAY(out) = array;
 }

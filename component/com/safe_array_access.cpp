@@ -73,14 +73,15 @@ constexpr unsigned kMaxFetchDims = 2;
 // Positions never become subscripts: the platform's element calls add lower bound and
 // index in 32 bits and refuse or misplace the elements of an array whose subscripts end
 // at 2,147,483,647, so every element is reached through the array's data instead.
-bool StorageIndex(const SAFEARRAY* array, const ULONG* positions, unsigned count,
+bool StorageIndex(const ArrayFacts& facts, const ULONG* positions, unsigned count,
                   std::size_t& index) {
-  if (array == nullptr || count != array->cDims || count == 0 || count > kMaxFetchDims) {
+  if (facts.array() == nullptr || count != facts.dimensions() || count == 0 ||
+      count > kMaxFetchDims) {
     return false;
   }
   std::uint64_t at = 0, stride = 1;
   for (unsigned i = 0; i < count; ++i) {
-    const Extent extent = ExtentOf(array, i);
+    const Extent extent = facts.extent(i);
     if (positions[i] >= extent.count) return false;
     at += positions[i] * stride;
     stride *= extent.count;
@@ -109,16 +110,17 @@ double ConvertAndClear(VARIANT& work) {
 // failures raise.
 bool FetchElement(SAFEARRAY* array, const ULONG* positions, unsigned count, VARIANT& work,
                   double& value, HRESULT& failure) {
-  if (!HasPlausibleData(array)) {
+  const ArrayFacts facts(array);
+  if (!facts.plausible()) {
     failure = E_INVALIDARG;
     return false;
   }
   std::size_t index = 0;
-  if (!StorageIndex(array, positions, count, index)) {
+  if (!StorageIndex(facts, positions, count, index)) {
     failure = DISP_E_BADINDEX;
     return false;
   }
-  if (ElementTypeOf(array).kind == ElementKind::kUnsupported) {
+  if (facts.elementType().kind == ElementKind::kUnsupported) {
     failure = DISP_E_BADVARTYPE;
     return false;
   }
@@ -126,7 +128,7 @@ bool FetchElement(SAFEARRAY* array, const ULONG* positions, unsigned count, VARI
   failure = lock.Lock(array);
   if (FAILED(failure)) return false;
   try {
-    const ElementReader reader(lock);
+    const ElementReader reader(facts, lock);
     value = reader.Read(index, work);
   } catch (const FetchError& error) {
     failure = error.hr;
@@ -212,9 +214,10 @@ ElementLayout LayoutOf(VARTYPE vt) {
 // names another type. False when they disagree: the platform's element calls would then
 // copy, free or reference each element as something it is not. (A descriptor made by
 // SafeArrayAllocDescriptorEx stores its type without the element flag; that agrees.)
-bool ReadElementType(const SAFEARRAY* array, VARTYPE& vt) {
+bool ReadElementType(const SAFEARRAY* array, bool hasStoredVt, VARTYPE storedVt, VARTYPE& vt) {
   const USHORT flags = array->fFeatures & kElementFlags;
-  if (FAILED(SafeArrayGetVartype(const_cast<SAFEARRAY*>(array), &vt))) {
+  vt = storedVt;
+  if (!hasStoredVt) {
     switch (flags) {
       case 0: vt = array->cbElements == sizeof(double) ? VT_R8 : VT_EMPTY; break;
       case FADF_VARIANT: vt = VT_VARIANT; break;
@@ -229,6 +232,27 @@ bool ReadElementType(const SAFEARRAY* array, VARTYPE& vt) {
   return layout.size == 0 || array->cbElements == layout.size;
 }
 
+// The stored element type of a descriptor; false when it has none.
+bool StoredType(const SAFEARRAY* array, VARTYPE& vt) {
+  if (SUCCEEDED(SafeArrayGetVartype(const_cast<SAFEARRAY*>(array), &vt))) return true;
+  vt = VT_EMPTY;
+  return false;
+}
+
+bool ReadElementType(const SAFEARRAY* array, VARTYPE& vt) {
+  VARTYPE stored = VT_EMPTY;
+  const bool hasStored = StoredType(array, stored);
+  return ReadElementType(array, hasStored, stored, vt);
+}
+
+// The kind of an element type that a consistent descriptor gives.
+ElementType TypeOf(VARTYPE vt) {
+  if (vt == VT_R8) return {ElementKind::kDouble, vt};
+  if (vt == VT_VARIANT) return {ElementKind::kVariant, vt};
+  if (NumericSize(vt) != 0) return {ElementKind::kNumeric, vt};
+  return {ElementKind::kUnsupported, VT_EMPTY};
+}
+
 }  // namespace
 
 bool DescriptorAgrees(const SAFEARRAY* array) {
@@ -237,13 +261,25 @@ bool DescriptorAgrees(const SAFEARRAY* array) {
 }
 
 ElementType ElementTypeOf(const SAFEARRAY* array) {
-  const ElementType unsupported{ElementKind::kUnsupported, VT_EMPTY};
   VARTYPE vt = VT_EMPTY;
-  if (array == nullptr || !ReadElementType(array, vt)) return unsupported;
-  if (vt == VT_R8) return {ElementKind::kDouble, vt};
-  if (vt == VT_VARIANT) return {ElementKind::kVariant, vt};
-  if (NumericSize(vt) != 0) return {ElementKind::kNumeric, vt};
-  return unsupported;
+  if (array == nullptr || !ReadElementType(array, vt)) return {ElementKind::kUnsupported, VT_EMPTY};
+  return TypeOf(vt);
+}
+
+// --- one reading of a descriptor ---------------------------------------------------------
+
+ArrayFacts::ArrayFacts(SAFEARRAY* array) : array_(array) {
+  if (array == nullptr) return;
+  dims_ = array->cDims;
+  for (unsigned s = 0; s < dims_ && s < kHeldExtents; ++s) extents_[s] = ExtentOf(array, s);
+  count_ = ElementCount(array);
+  elementSize_ = array->cbElements;
+  features_ = array->fFeatures;
+  hasStoredVt_ = StoredType(array, storedVt_);
+  VARTYPE vt = VT_EMPTY;
+  agrees_ = ReadElementType(array, hasStoredVt_, storedVt_, vt);
+  if (agrees_) type_ = TypeOf(vt);
+  plausible_ = HasPlausibleData(array);
 }
 
 // --- element fetch and store -------------------------------------------------------------
@@ -266,25 +302,26 @@ double Lenient(SAFEARRAY* array, const ULONG* positions, unsigned count, VARIANT
 // Where a store of one element goes: the element's bytes inside the locked data. The
 // checks run in the order of a fetch's: plausible data, the positions, the element type
 // (`accepted`), then the lock. Returns the failure, or S_OK with `element` set.
-HRESULT StoreTarget(SAFEARRAY* array, const ULONG* positions, unsigned count, bool accepted,
-                    ArrayLock& lock, unsigned char*& element) {
-  if (!HasPlausibleData(array)) return E_INVALIDARG;
+HRESULT StoreTarget(const ArrayFacts& facts, const ULONG* positions, unsigned count,
+                    bool accepted, ArrayLock& lock, unsigned char*& element) {
+  if (!facts.plausible()) return E_INVALIDARG;
   std::size_t index = 0;
-  if (!StorageIndex(array, positions, count, index)) return DISP_E_BADINDEX;
+  if (!StorageIndex(facts, positions, count, index)) return DISP_E_BADINDEX;
   if (!accepted) return DISP_E_BADVARTYPE;
-  const HRESULT hr = lock.Lock(array);
+  const HRESULT hr = lock.Lock(facts.array());
   if (FAILED(hr)) return hr;
-  element = static_cast<unsigned char*>(lock.data()) + index * array->cbElements;
+  element = static_cast<unsigned char*>(lock.data()) + index * facts.elementSize();
   return S_OK;
 }
 
 HRESULT PutDouble(SAFEARRAY* array, const ULONG* positions, unsigned count, double value,
                   VARIANT& work) {
-  const ElementKind kind = ElementTypeOf(array).kind;
+  const ArrayFacts facts(array);
+  const ElementKind kind = facts.elementType().kind;
   ArrayLock lock;
   unsigned char* element = nullptr;
   const HRESULT hr =
-      StoreTarget(array, positions, count,
+      StoreTarget(facts, positions, count,
                   kind == ElementKind::kVariant || kind == ElementKind::kDouble, lock, element);
   if (FAILED(hr)) return hr;
   if (kind == ElementKind::kVariant) {
@@ -297,13 +334,14 @@ HRESULT PutDouble(SAFEARRAY* array, const ULONG* positions, unsigned count, doub
 
 HRESULT PutInt32(SAFEARRAY* array, const ULONG* positions, unsigned count, std::int32_t value,
                  VARIANT& work) {
-  const ElementType type = ElementTypeOf(array);
+  const ArrayFacts facts(array);
+  const ElementType type = facts.elementType();
   const bool integers =
       type.kind == ElementKind::kNumeric && (type.vt == VT_I4 || type.vt == VT_INT);
   ArrayLock lock;
   unsigned char* element = nullptr;
   const HRESULT hr = StoreTarget(
-      array, positions, count,
+      facts, positions, count,
       type.kind == ElementKind::kVariant || type.kind == ElementKind::kDouble || integers, lock,
       element);
   if (FAILED(hr)) return hr;
@@ -369,12 +407,12 @@ void ArrayLock::Unlock() {
   }
 }
 
-ElementReader::ElementReader(const ArrayLock& lock)
+ElementReader::ElementReader(const ArrayFacts& facts, const ArrayLock& lock)
     : data_(static_cast<const unsigned char*>(lock.data())),
-      size_(ElementCount(lock.array())),
-      elementSize_(lock.array() != nullptr ? lock.array()->cbElements : 0),
-      type_(ElementTypeOf(lock.array())) {
-  if (!lock.locked() || !HasPlausibleData(lock.array())) throw FetchError{E_INVALIDARG};
+      size_(facts.elementCount()),
+      elementSize_(facts.elementSize()),
+      type_(facts.elementType()) {
+  if (!lock.locked() || !facts.plausible()) throw FetchError{E_INVALIDARG};
   if (type_.kind == ElementKind::kUnsupported) throw FetchError{DISP_E_BADVARTYPE};
 }
 
@@ -424,12 +462,12 @@ void ElementReader::ReadRun(std::size_t count, double* out, VARIANT& work) const
   }
 }
 
-void ReadElements(SAFEARRAY* array, std::size_t count, double* out, VARIANT& work) {
+void ReadElements(const ArrayFacts& facts, std::size_t count, double* out, VARIANT& work) {
   if (count == 0) return;  // no element to fetch, so nothing that could fail
   ArrayLock lock;
-  const HRESULT hr = lock.Lock(array);
+  const HRESULT hr = lock.Lock(facts.array());
   if (FAILED(hr)) throw FetchError{hr};
-  const ElementReader reader(lock);
+  const ElementReader reader(facts, lock);
   if (count > reader.size()) throw FetchError{DISP_E_BADINDEX};
   if (const double* doubles = reader.doubles()) {
     std::memcpy(out, doubles, count * sizeof(double));

@@ -19,6 +19,16 @@
 // storage order, never through the platform's element calls, which add lower bound and
 // index in 32 bits and fail for arrays whose subscripts end at 2,147,483,647.
 //
+// Descriptions. The descriptor is read once into an ArrayFacts (shape, bounds, element
+// count, element type, agreement, plausibility), from which the checks, the messages
+// (array_descriptions.h) and the locked reading of the elements (ElementReader,
+// ReadElements) work. A description holds while the array cannot change: from a moment at
+// which no script code can run until the method lets the array go, or while the method
+// holds it locked. The element-by-element fetches and stores below take a lock per element
+// and let the array go in between, where script code may run (a cell object's conversion,
+// the release of an object that a store overwrote) and redimension an unlocked array:
+// each of them describes the array afresh.
+//
 // Failures are raised (raised_errors.h): a failed strict fetch as FetchError, a failed
 // conversion as ConversionError. Stores report their HRESULT and never raise, except for
 // a failed clear of the work VARIANT.
@@ -81,11 +91,60 @@ bool DescriptorAgrees(const SAFEARRAY* array);
 // that does not, and for element types other than doubles, VARIANTs and numbers.
 ElementType ElementTypeOf(const SAFEARRAY* array);
 
+// --- one reading of a descriptor ---------------------------------------------------------
+
+// What the functions above say of one array, read from its descriptor once. Cheap to make
+// (no allocation, nothing that raises); an empty one stands for no array.
+class ArrayFacts {
+ public:
+  ArrayFacts() = default;
+  explicit ArrayFacts(SAFEARRAY* array);
+
+  SAFEARRAY* array() const { return array_; }
+  unsigned dimensions() const { return dims_; }
+  // HasDimensions: false for no array.
+  bool HasDimensions(unsigned dims) const { return array_ != nullptr && dims_ == dims; }
+  // ExtentOf. Precondition: subscript < dimensions().
+  Extent extent(unsigned subscript) const {
+    return subscript < kHeldExtents ? extents_[subscript] : ExtentOf(array_, subscript);
+  }
+  std::uint64_t elementCount() const { return count_; }  // ElementCount
+  ULONG elementSize() const { return elementSize_; }
+  bool agrees() const { return agrees_; }                  // DescriptorAgrees
+  bool plausible() const { return plausible_; }            // HasPlausibleData
+  ElementType elementType() const { return type_; }        // ElementTypeOf
+  // For the words of a refused element type: the stored type, when the descriptor has one,
+  // and the feature flags.
+  bool storedType(VARTYPE& vt) const {
+    vt = storedVt_;
+    return hasStoredVt_;
+  }
+  USHORT features() const { return features_; }
+
+ private:
+  // The extents that the methods address; a description of more dimensions reads the
+  // rest from the descriptor, for the words of a message alone.
+  static constexpr unsigned kHeldExtents = 2;
+
+  SAFEARRAY* array_ = nullptr;
+  unsigned dims_ = 0;
+  Extent extents_[kHeldExtents] = {{0, 0}, {0, 0}};
+  std::uint64_t count_ = 0;
+  ULONG elementSize_ = 0;
+  USHORT features_ = 0;
+  VARTYPE storedVt_ = VT_EMPTY;
+  bool hasStoredVt_ = false;
+  bool agrees_ = true;
+  bool plausible_ = false;
+  ElementType type_{ElementKind::kUnsupported, VT_EMPTY};
+};
+
 // --- element fetch and store by position (one lock of the array per element) -------------
 //
-// A vector takes one position, a two-dimensional array two (first subscript first); a
-// position outside its dimension, or a number of positions that is not the array's
-// dimension count, fails like a fetch at a subscript outside the bounds (DISP_E_BADINDEX).
+// Each describes the array afresh (see Descriptions above). A vector takes one position,
+// a two-dimensional array two (first subscript first); a position outside its dimension,
+// or a number of positions that is not the array's dimension count, fails like a fetch at
+// a subscript outside the bounds (DISP_E_BADINDEX).
 // An array without plausible data (HasPlausibleData) is never touched: its fetches and
 // stores fail with E_INVALIDARG; an array that cannot be locked fails with the lock's
 // HRESULT. The work VARIANT is empty before and after each fetch.
@@ -139,9 +198,12 @@ class ArrayLock {
 // element gives; the only platform call per element is the conversion, when one is needed.
 class ElementReader {
  public:
-  // Raises FetchError with DISP_E_BADVARTYPE for an unsupported element type and with
-  // E_INVALIDARG for an array that is not locked or has no plausible data.
-  explicit ElementReader(const ArrayLock& lock);
+  // `facts` describe the array that `lock` holds. Raises FetchError with DISP_E_BADVARTYPE
+  // for an unsupported element type and with E_INVALIDARG for an array that is not locked
+  // or has no plausible data.
+  ElementReader(const ArrayFacts& facts, const ArrayLock& lock);
+  // Describes the locked array itself.
+  explicit ElementReader(const ArrayLock& lock) : ElementReader(ArrayFacts(lock.array()), lock) {}
 
   std::uint64_t size() const { return size_; }
   ElementType type() const { return type_; }
@@ -168,6 +230,9 @@ class ElementReader {
 // (DISP_E_BADINDEX). An element that fails gives its storage position in the raised
 // error's `position`. An input table read this way lands as a row table: row j (the
 // second subscript) holds the first dimension's elements in order.
-void ReadElements(SAFEARRAY* array, std::size_t count, double* out, VARIANT& work);
+void ReadElements(const ArrayFacts& facts, std::size_t count, double* out, VARIANT& work);
+inline void ReadElements(SAFEARRAY* array, std::size_t count, double* out, VARIANT& work) {
+  ReadElements(ArrayFacts(array), count, out, work);
+}
 
 }  // namespace tarnix

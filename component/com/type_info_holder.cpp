@@ -5,6 +5,7 @@
 
 #include "component/com/dispatch_invoke.h"
 #include "component/com/module_core.h"
+#include "engine/scope_exit.h"
 
 namespace tarnix {
 
@@ -12,19 +13,6 @@ TypeInfoHolder::TypeInfoHolder(const GUID& libid, const IID& iid, WORD major, WO
     : libid_(libid), iid_(iid), major_(major), minor_(minor) {}
 
 namespace {
-
-// Holds the module's type-information lock for its own lifetime, so that no way
-// out of the loading leaves it held.
-class TypeInfoLockHeld {
- public:
-  explicit TypeInfoLockHeld(ModuleCore& module) : module_(module) { module_.EnterTypeInfoLock(); }
-  ~TypeInfoLockHeld() { module_.LeaveTypeInfoLock(); }
-  TypeInfoLockHeld(const TypeInfoLockHeld&) = delete;
-  TypeInfoLockHeld& operator=(const TypeInfoLockHeld&) = delete;
-
- private:
-  ModuleCore& module_;
-};
 
 // The method names of `info` with their dispatch ids. Exhausted memory gives
 // E_OUTOFMEMORY, with everything borrowed from the type information given back.
@@ -56,7 +44,9 @@ HRESULT CollectNames(ITypeInfo* info, std::vector<TypeInfoHolder::CachedName>& n
 HRESULT TypeInfoHolder::EnsureLoaded(LCID lcid) {
   if (dispatchInfo_.load(std::memory_order_acquire) != nullptr) return S_OK;
   ModuleCore& module = ComModule();
-  TypeInfoLockHeld held(module);
+  // No way out of the loading leaves the module's type-information lock held.
+  module.EnterTypeInfoLock();
+  const ScopeExit leave([&] { module.LeaveTypeInfoLock(); });
   if (dispatchInfo_.load(std::memory_order_relaxed) != nullptr) return S_OK;
   // One callback releases what was loaded when the module stops. Without it nothing is
   // loaded, so nothing could outlive the module.
@@ -66,40 +56,33 @@ HRESULT TypeInfoHolder::EnsureLoaded(LCID lcid) {
     if (FAILED(added)) return added;
     cleanupAdded_ = true;
   }
-  ITypeLib* library = nullptr;
-  HRESULT hr = LoadRegTypeLib(libid_, major_, minor_, lcid, &library);
-  ITypeInfo* info = nullptr;
-  if (SUCCEEDED(hr)) hr = library->GetTypeInfoOfGuid(iid_, &info);
+  ComPtr<ITypeLib> library;
+  HRESULT hr = LoadRegTypeLib(libid_, major_, minor_, lcid, library.GetAddressOf());
+  ComPtr<ITypeInfo> info;
+  if (SUCCEEDED(hr)) hr = library->GetTypeInfoOfGuid(iid_, info.GetAddressOf());
   // A dual interface's type information describes its dispatch view; the table view
   // (slots, real parameter types) is the interface it refers to as implemented type -1.
-  ITypeInfo* tableInfo = nullptr;
+  ComPtr<ITypeInfo> tableInfo;
   if (SUCCEEDED(hr)) {
     HREFTYPE ref = 0;
     if (FAILED(info->GetRefTypeOfImplType(static_cast<UINT>(-1), &ref)) ||
-        FAILED(info->GetRefTypeInfo(ref, &tableInfo))) {
+        FAILED(info->GetRefTypeInfo(ref, tableInfo.ReleaseAndGetAddressOf()))) {
       tableInfo = info;
-      tableInfo->AddRef();
     }
   }
   std::vector<CachedName> names;
-  if (SUCCEEDED(hr)) hr = CollectNames(tableInfo, names);
+  if (SUCCEEDED(hr)) hr = CollectNames(tableInfo.Get(), names);
   if (SUCCEEDED(hr)) {
     names_.swap(names);
-    interfaceInfo_ = tableInfo;
-    dispatchInfo_.store(info, std::memory_order_release);
-  } else {
-    if (tableInfo != nullptr) tableInfo->Release();
-    if (info != nullptr) info->Release();
+    interfaceInfo_.Swap(tableInfo);
+    dispatchInfo_.store(info.Detach(), std::memory_order_release);
   }
-  if (library != nullptr) library->Release();
   return hr;
 }
 
 void TypeInfoHolder::Clear() {
-  ITypeInfo* info = dispatchInfo_.exchange(nullptr);
-  if (info != nullptr) info->Release();
-  if (interfaceInfo_ != nullptr) interfaceInfo_->Release();
-  interfaceInfo_ = nullptr;
+  Adopt(dispatchInfo_.exchange(nullptr)).Reset();
+  interfaceInfo_.Reset();
   names_.clear();
   names_.shrink_to_fit();
   cleanupAdded_ = false;
@@ -142,7 +125,7 @@ HRESULT TypeInfoHolder::Invoke(void* instance, DISPID id, LCID lcid, WORD flags,
                                UINT* argErr) {
   HRESULT hr = EnsureLoaded(lcid);
   if (FAILED(hr)) return hr;
-  return InvokeFromTypeInfo(instance, interfaceInfo_, id, flags, params, result, excepInfo,
+  return InvokeFromTypeInfo(instance, interfaceInfo_.Get(), id, flags, params, result, excepInfo,
                             argErr);
 }
 

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "component/com/com_ptr.h"
+
 namespace tarnix {
 
 class TypeInfoHolder {
@@ -36,7 +38,6 @@ class TypeInfoHolder {
   };
 
  private:
-
   HRESULT EnsureLoaded(LCID lcid);
   void Clear();
   static void Cleanup(DWORD_PTR holder);
@@ -45,8 +46,10 @@ class TypeInfoHolder {
   const IID& iid_;
   WORD major_;
   WORD minor_;
-  std::atomic<ITypeInfo*> dispatchInfo_{nullptr};  // what GetTypeInfo hands out
-  ITypeInfo* interfaceInfo_ = nullptr;             // the table view: slots and real types
+  // What GetTypeInfo hands out: a reference of its own, published once loaded (ComPtr
+  // cannot be read and written by several threads at once).
+  std::atomic<ITypeInfo*> dispatchInfo_{nullptr};
+  ComPtr<ITypeInfo> interfaceInfo_;  // the table view: slots and real types
   std::vector<CachedName> names_;
   bool cleanupAdded_ = false;
 };

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "component/com/com_ptr.h"
 #include "component/regression/regression_object.h"
 
 namespace tarnix {
@@ -10,12 +11,11 @@ HRESULT CreateRegressionInstance(IUnknown* outer, REFIID riid, void** ppv) {
   if (ppv == nullptr) return E_POINTER;
   *ppv = nullptr;
   if (outer != nullptr) return CLASS_E_NOAGGREGATION;
-  CRegression* object = new (std::nothrow) CRegression();
-  if (object == nullptr) return E_OUTOFMEMORY;
-  object->AddRef();
-  const HRESULT hr = object->QueryInterface(riid, ppv);
-  object->Release();  // the query's reference keeps it, or it goes now
-  return hr;
+  CRegression* made = new (std::nothrow) CRegression();
+  if (made == nullptr) return E_OUTOFMEMORY;
+  // The query's reference keeps the object, or it goes with this one.
+  const ComPtr<IRegression> object(made);
+  return object->QueryInterface(riid, ppv);
 }
 
 }  // namespace tarnix

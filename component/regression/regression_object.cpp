@@ -24,6 +24,7 @@
 #include "component/regression/search_setting_values.h"
 #include "component/regression/subsets_object.h"
 #include "component/table/described_table.h"
+#include "engine/scope_exit.h"
 #include "regression/polynomial_observations.h"
 #include "regression/regression_error.h"
 
@@ -174,9 +175,7 @@ constexpr int kLargestBestPerSize = 1000;
 
 CRegression::CRegression() : DualObject<IRegression>(IID_IRegression, RegressionTypeInfo()) {}
 
-CRegression::~CRegression() {
-  if (onProgress_ != nullptr) onProgress_->Release();
-}
+CRegression::~CRegression() = default;
 
 void* CRegression::OtherInterface(REFIID riid) {
   if (InlineIsEqualGUID(riid, IID_IConnectionPointContainer))
@@ -189,30 +188,11 @@ RegressionSettings CRegression::Settings() {
   return settings_;
 }
 
-IDispatch* CRegression::ProgressFunction() {
+ComPtr<IDispatch> CRegression::ProgressFunction() {
   CallLock::Held held(settingsLock_);
-  if (onProgress_ != nullptr) onProgress_->AddRef();
   return onProgress_;
 }
 
-class CRegression::RunningSearch {
- public:
-  RunningSearch(CRegression& owner, std::atomic<bool>& cancel) : owner_(owner), cancel_(cancel) {
-    CallLock::Held held(owner_.searchesLock_);
-    owner_.running_.push_back(&cancel_);
-  }
-  ~RunningSearch() {
-    CallLock::Held held(owner_.searchesLock_);
-    auto& running = owner_.running_;
-    running.erase(std::find(running.begin(), running.end(), &cancel_));
-  }
-  RunningSearch(const RunningSearch&) = delete;
-  RunningSearch& operator=(const RunningSearch&) = delete;
-
- private:
-  CRegression& owner_;
-  std::atomic<bool>& cancel_;
-};
 
 HRESULT CRegression::Fit(VARIANT table, VARIANT target, IFit** fit) {
   constexpr const wchar_t* M = L"Fit";
@@ -394,23 +374,24 @@ HRESULT CRegression::put_ColumnNames(VARIANT value) {
       }
       if (strings != nullptr) {
         // An array of strings (a typed one, as compiled clients and Office pass).
-        if (!DescriptorAgrees(strings) || !HasPlausibleData(strings) || strings->cDims != 1) {
+        const ArrayFacts facts(strings);
+        if (!facts.agrees() || !facts.plausible() || facts.dimensions() != 1) {
           Refuse(E_INVALIDARG, std::wstring(M) + L": ColumnNames is an array of strings with " +
-                                   DimensionsOf(strings) +
+                                   DimensionsOf(facts) +
                                    L" or a descriptor that cannot be read; the setting needs a "
                                    L"1-D array, one name per column.");
         }
         ArrayLock lock;
         if (FAILED(lock.Lock(strings))) Refuse(E_INVALIDARG, std::wstring(M) + L": the array cannot be locked.");
         const BSTR* data = static_cast<const BSTR*>(lock.data());
-        lower = strings->rgsabound[0].lLbound;
-        for (ULONG i = 0; i < strings->rgsabound[0].cElements; ++i)
+        lower = facts.extent(0).lowerBound;
+        for (ULONG i = 0; i < facts.extent(0).count; ++i)
           names.emplace_back(data[i] != nullptr ? data[i] : L"", data[i] != nullptr ? SysStringLen(data[i]) : 0);
       } else {
         DescribedTable array;
         if (typed != nullptr) {
           Refuse(DISP_E_TYPEMISMATCH, std::wstring(M) + L": ColumnNames is an array of " +
-                                          ElementTypeWords(typed) +
+                                          ElementTypeWords(ArrayFacts(typed)) +
                                           L"; the setting needs strings, one name per column.");
         }
         array.Describe(value, M, L"ColumnNames");
@@ -474,8 +455,8 @@ std::wstring Selections(double value) {
 bool ReportProgress(ConnectionSinks& sinks, IDispatch* function, double done, double total, StopCause& cause,
                     std::wstring& failure) {
   bool stop = false;
-  std::vector<IDispatch*> connected = sinks.Snapshot();
-  for (IDispatch* sink : connected) {
+  std::vector<ComPtr<IDispatch>> connected = sinks.Snapshot();
+  for (const ComPtr<IDispatch>& sink : connected) {
     VARIANT_BOOL cancel = VARIANT_FALSE;
     VARIANT args[3];
     V_VT(&args[0]) = VT_BYREF | VT_BOOL;
@@ -492,7 +473,7 @@ bool ReportProgress(ConnectionSinks& sinks, IDispatch* function, double done, do
       cause = StopCause::kEvent;
     }
   }
-  ConnectionSinks::ReleaseAll(connected);
+  connected.clear();  // the sinks' references go before the function is called
   if (function != nullptr && !stop) {
     VARIANT args[2];
     V_VT(&args[0]) = VT_R8;
@@ -534,13 +515,7 @@ HRESULT CRegression::BestSubsets(VARIANT table, VARIANT target, VARIANT maxSize,
     SearchHooks hooks;
     hooks.start = std::chrono::steady_clock::now();
     const RegressionSettings settings = Settings();
-    IDispatch* const function = ProgressFunction();
-    struct Release {
-      IDispatch* held;
-      ~Release() {
-        if (held != nullptr) held->Release();
-      }
-    } releaseFunction{function};
+    const ComPtr<IDispatch> function = ProgressFunction();
     DescribedTable cells, targets;
     cells.Describe(table, M, L"table");
     targets.Describe(target, M, L"target");
@@ -549,12 +524,19 @@ HRESULT CRegression::BestSubsets(VARIANT table, VARIANT target, VARIANT maxSize,
                                       L"number of columns in a selection");
     CallerObservations observations(cells, targets, settings, M);
     std::atomic<bool> cancel{false};
-    RunningSearch running(*this, cancel);
+    {
+      CallLock::Held held(searchesLock_);
+      running_.push_back(&cancel);  // for Cancel, until the search returns
+    }
+    const ScopeExit finished([&] {
+      CallLock::Held held(searchesLock_);
+      running_.erase(std::find(running_.begin(), running_.end(), &cancel));
+    });
     StopCause cause = StopCause::kNone;
     std::wstring failure;
     hooks.cancel = &cancel;
     hooks.progress = [&](double done, double total) {
-      return ReportProgress(progressSinks_, function, done, total, cause, failure);
+      return ReportProgress(progressSinks_, function.Get(), done, total, cause, failure);
     };
     std::shared_ptr<const SubsetsRecord> record;
     try {
@@ -645,15 +627,14 @@ HRESULT CRegression::CountSelections(VARIANT tableOrColumns, VARIANT maxSize, VA
 HRESULT CRegression::EnumConnectionPoints(IEnumConnectionPoints** ppEnum) {
   if (ppEnum == nullptr) return E_POINTER;
   *ppEnum = nullptr;
-  IConnectionPoint* point = nullptr;
-  HRESULT hr = CreateConnectionPoint(this, DIID__IRegressionEvents, progressSinks_, &point);
+  ComPtr<IConnectionPoint> point;
+  HRESULT hr = CreateConnectionPoint(this, DIID__IRegressionEvents, progressSinks_, point.GetAddressOf());
   if (FAILED(hr)) return hr;
   try {
-    hr = CreateConnectionPointEnum({point}, ppEnum);
+    hr = CreateConnectionPointEnum({point.Get()}, ppEnum);
   } catch (const std::bad_alloc&) {
     hr = E_OUTOFMEMORY;
   }
-  point->Release();
   return hr;
 }
 
@@ -823,10 +804,10 @@ HRESULT CRegression::get_OnProgress(VARIANT* value) {
   return RegressionCall(L"OnProgress", [&] {
     NeedResultPointer(value, L"OnProgress");
     VariantInit(value);
-    IDispatch* function = ProgressFunction();
-    if (function != nullptr) {
+    ComPtr<IDispatch> function = ProgressFunction();
+    if (function) {
       V_VT(value) = VT_DISPATCH;
-      V_DISPATCH(value) = function;  // the reference ProgressFunction took
+      V_DISPATCH(value) = function.Detach();  // the caller's reference
     }
     return S_OK;
   });
@@ -836,30 +817,28 @@ HRESULT CRegression::put_OnProgress(VARIANT value) {
   constexpr const wchar_t* M = L"OnProgress";
   return RegressionCall(M, [&] {
     const VARIANT* v = Unreferenced(&value);
-    IDispatch* function = nullptr;
+    ComPtr<IDispatch> function;
     if (v != nullptr && (V_VT(v) == VT_DISPATCH || V_VT(v) == (VT_BYREF | VT_DISPATCH))) {
       function = V_VT(v) == VT_DISPATCH ? V_DISPATCH(v) : (V_DISPATCHREF(v) != nullptr ? *V_DISPATCHREF(v) : nullptr);
     } else if (v != nullptr && (V_VT(v) == VT_UNKNOWN || V_VT(v) == (VT_BYREF | VT_UNKNOWN))) {
       IUnknown* unknown = V_VT(v) == VT_UNKNOWN ? V_UNKNOWN(v) : (V_UNKNOWNREF(v) != nullptr ? *V_UNKNOWNREF(v) : nullptr);
-      if (unknown != nullptr && FAILED(unknown->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&function)))) {
+      IDispatch* queried = nullptr;  // what a failed query wrote is not taken for a reference
+      if (unknown != nullptr && FAILED(unknown->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&queried)))) {
         Refuse(DISP_E_TYPEMISMATCH, std::wstring(M) + L": the value is an object that cannot be called (no "
                                                       L"IDispatch); the setting needs a function, or Empty.");
       }
-      if (function != nullptr) function->Release();  // held by the caller's object meanwhile
+      function.Swap(Adopt(queried));
     } else if (!IsNothing(value)) {
       Refuse(DISP_E_TYPEMISMATCH, std::wstring(M) + L": the value is " +
                                       (v != nullptr ? CellWords(*v) : std::wstring(L"nothing")) +
                                       L"; the setting needs a function (called with done and total), or Empty "
                                       L"(Nothing, null) for none.");
     }
-    if (function != nullptr) function->AddRef();
-    IDispatch* old = nullptr;
     {
       CallLock::Held held(settingsLock_);
-      old = onProgress_;
-      onProgress_ = function;
+      onProgress_.Swap(function);
     }
-    if (old != nullptr) old->Release();  // outside the lock: a script object's release may call back
+    function.Reset();  // the old function, outside the lock: a script object's release may call back
     return S_OK;
   });
 }

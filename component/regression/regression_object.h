@@ -28,6 +28,7 @@
 
 #include "Tarnix_h.h"
 #include "component/call_lock.h"
+#include "component/com/com_ptr.h"
 #include "component/com/connection_points.h"
 #include "component/com/dual_object.h"
 #include "component/regression/regression_settings.h"
@@ -95,8 +96,8 @@ class CRegression final : public DualObject<IRegression>, public IConnectionPoin
  private:
   // A copy of the settings, taken under the lock.
   RegressionSettings Settings();
-  // The OnProgress function with a reference for the caller, or null.
-  IDispatch* ProgressFunction();
+  // The OnProgress function (with a reference of its own), or null.
+  ComPtr<IDispatch> ProgressFunction();
   // Changes the settings under the lock.
   template <typename Change>
   void ChangeSettings(Change change) {
@@ -104,15 +105,14 @@ class CRegression final : public DualObject<IRegression>, public IConnectionPoin
     change(settings_);
   }
 
-  // The searches running on this object: each registers its cancel flag for its lifetime;
+  // The searches running on this object: each registers its cancel flag while it runs;
   // Cancel sets every flag, under a lock that no search holds while it runs.
-  class RunningSearch;
   CallLock searchesLock_;
   std::vector<std::atomic<bool>*> running_;
 
   CallLock settingsLock_;
   RegressionSettings settings_;
-  IDispatch* onProgress_ = nullptr;  // under settingsLock_
+  ComPtr<IDispatch> onProgress_;  // under settingsLock_
   ConnectionSinks progressSinks_;
 };
 

@@ -6,6 +6,7 @@
 #include "component/com/array_descriptions.h"
 #include "component/com/error_info.h"
 #include "component/com/refused_call.h"
+#include "engine/scope_exit.h"
 
 namespace tarnix {
 
@@ -156,34 +157,37 @@ void DescribedTable::Lock(SAFEARRAY* array, const wchar_t* method) {
   data_ = static_cast<const unsigned char*>(array->pvData);
 }
 
+void DescribedTable::DescribeArray(SAFEARRAY* array, const wchar_t* argument) {
+  source_ = TableSource::kSafeArray;
+  argument_ = argument;
+  facts_ = ArrayFacts(array);
+}
+
 void DescribedTable::DescribeSafeArray(SAFEARRAY* array, const wchar_t* method) {
   source_ = TableSource::kSafeArray;
+  facts_ = ArrayFacts(array);
   if (array == nullptr) {
     Refuse(E_INVALIDARG, Lead(method, argument_) + L"is an array that was never dimensioned" +
                              kNeed + L".");
   }
-  if (array->cDims != 1 && array->cDims != 2) {
-    Refuse(E_INVALIDARG, Lead(method, argument_) + L"has " + DimensionsOf(array) +
+  if (facts_.dimensions() != 1 && facts_.dimensions() != 2) {
+    Refuse(E_INVALIDARG, Lead(method, argument_) + L"has " + DimensionsOf(facts_) +
                              L"; the call needs a 1-D or 2-D array.");
   }
-  if (!DescriptorAgrees(array) || !HasPlausibleData(array)) {
+  if (!facts_.agrees() || !facts_.plausible()) {
     Refuse(E_INVALIDARG, Lead(method, argument_) +
                              L"is an array whose descriptor cannot be read" + kNeed + L".");
   }
-  const ElementType type = ElementTypeOf(array);
+  const ElementType type = facts_.elementType();
   if (type.kind == ElementKind::kUnsupported || !ElementTypeHoldsNumbers(type.vt)) {
     Refuse(DISP_E_TYPEMISMATCH, Lead(method, argument_) + L"is an array of " +
-                                    ElementTypeWords(array) +
+                                    ElementTypeWords(facts_) +
                                     L"; the call needs numbers (VARIANTs or a numeric type).");
   }
-  dims_ = array->cDims;
-  for (unsigned s = 0; s < dims_; ++s) extents_[s] = ExtentOf(array, s);
-  if (ElementCount(array) == 0) {
+  if (facts_.elementCount() == 0) {
     Refuse(E_INVALIDARG, Lead(method, argument_) + L"has no cells (" + ShapeWords() +
                              L"); the call needs at least one row.");
   }
-  vt_ = type.vt;
-  elementSize_ = array->cbElements;
   Lock(array, method);
 }
 
@@ -213,10 +217,8 @@ void DescribedTable::DescribeScriptArray(IDispatch* object, const wchar_t* metho
   OwnedArray copy(SafeArrayCreate(VT_VARIANT, table ? 2 : 1, bounds));
   VARIANT* cells = nullptr;
   if (FAILED(SafeArrayAccessData(copy.get(), reinterpret_cast<void**>(&cells)))) throw std::bad_alloc();
-  struct Unaccess {
-    SAFEARRAY* a;
-    ~Unaccess() { SafeArrayUnaccessData(a); }
-  } unaccess{copy.get()};
+  SAFEARRAY* const accessed = copy.get();  // the copy's, and owned_ once it is taken over
+  const ScopeExit unaccess([accessed] { SafeArrayUnaccessData(accessed); });
   for (std::size_t i = 0; i < rows; ++i) {
     const std::wstring name = std::wstring(argument_) + L"[" + std::to_wstring(i) + L"]";
     Owned member;
@@ -248,13 +250,8 @@ void DescribedTable::DescribeScriptArray(IDispatch* object, const wchar_t* metho
                    name + L"[" + std::to_wstring(j) + L"]");
     }
   }
-  dims_ = table ? 2 : 1;
-  extents_[0] = {static_cast<ULONG>(rows), 0};
-  extents_[1] = {static_cast<ULONG>(columns), 0};
-  vt_ = VT_VARIANT;
-  elementSize_ = sizeof(VARIANT);
+  facts_ = ArrayFacts(copy.get());  // rows × columns (or rows) of VARIANTs, from subscript 0
   owned_ = copy.release();
-  unaccess.a = owned_;
   Lock(owned_, method);
 }
 
@@ -265,21 +262,22 @@ std::wstring DescribedTable::Subscript(unsigned s, std::size_t p) const {
 std::wstring DescribedTable::CellName(std::size_t first, std::size_t second) const {
   if (source_ == TableSource::kScriptArray) {
     std::wstring name = std::wstring(argument_) + L"[" + Subscript(0, first) + L"]";
-    if (dims_ == 2) name += L"[" + Subscript(1, second) + L"]";
+    if (dimensions() == 2) name += L"[" + Subscript(1, second) + L"]";
     return name;
   }
   std::wstring name = std::wstring(argument_) + L"(" + Subscript(0, first);
-  if (dims_ == 2) name += L", " + Subscript(1, second);
+  if (dimensions() == 2) name += L", " + Subscript(1, second);
   return name + L")";
 }
 
 std::wstring DescribedTable::CellWords(std::size_t first, std::size_t second) const {
-  return ElementCellWords(vt_, data_ + (second * extents_[0].count + first) * elementSize_);
+  return ElementCellWords(elementType(),
+                          data_ + (second * facts_.extent(0).count + first) * facts_.elementSize());
 }
 
 std::wstring DescribedTable::ShapeWords() const {
   if (source_ == TableSource::kScriptArray) {
-    if (dims_ == 1) return L"a JScript array of " + CountOf(count(0), L"value");
+    if (dimensions() == 1) return L"a JScript array of " + CountOf(count(0), L"value");
     return L"a JScript array of " + CountOf(count(0), L"row") + L" of " +
            CountOf(count(1), L"value");
   }
@@ -287,7 +285,7 @@ std::wstring DescribedTable::ShapeWords() const {
     return Subscript(s, 0) + L" To " +
            std::to_wstring(static_cast<long long>(lowerBound(s)) + static_cast<long long>(count(s)) - 1);
   };
-  if (dims_ == 1) return L"a 1-D array (" + range(0) + L") of " + CountOf(count(0), L"value");
+  if (dimensions() == 1) return L"a 1-D array (" + range(0) + L") of " + CountOf(count(0), L"value");
   return L"a " + std::to_wstring(count(0)) + L" by " + std::to_wstring(count(1)) + L" array (" +
          range(0) + L", " + range(1) + L")";
 }

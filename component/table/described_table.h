@@ -1,7 +1,15 @@
 // A caller's array read once into a description: where it comes from, its shape and
 // bounds in the caller's own subscripts, its element type, and how to name and read each
 // cell. Every check, every error message and every reading of the elements works from the
-// description, so they agree on what the caller passed.
+// description, so they agree on what the caller passed. Both classes read their arrays
+// through it, each by its own rules:
+//   - Regression (Describe) refuses what cannot be a table, holds the array locked, and
+//     reads each cell by the strict rules of cell_values.h (Cell, CellWords, CellName);
+//   - Matrix (DescribeArray) refuses nothing here: its methods check the description in
+//     the order and with the messages of the legacy behaviour (method_messages.h), lock the
+//     array when they read it, and read its cells by the platform's conversion rules
+//     (ElementReader and ReadElements over facts(), safe_array_access.h), naming them in
+//     the caller's subscripts (array_descriptions.h).
 //
 // Sources:
 //   - a safe array of one or two dimensions, of VARIANTs or of a numeric element type,
@@ -48,34 +56,43 @@ class DescribedTable {
   // Describes `value` for `method`'s argument `argument`. Raises RefusedCall (and
   // std::bad_alloc) as said above.
   void Describe(const VARIANT& value, const wchar_t* method, const wchar_t* argument);
+  // Describes the safe array `array` (null for none) of argument `argument` as its
+  // descriptor stands: no check, no lock, nothing that raises. The description holds
+  // until script code can run with the array unlocked (safe_array_access.h).
+  void DescribeArray(SAFEARRAY* array, const wchar_t* argument);
 
   TableSource source() const { return source_; }
-  unsigned dimensions() const { return dims_; }
+  // The descriptor's facts: of the caller's safe array, or of the copy of a script array.
+  const ArrayFacts& facts() const { return facts_; }
+  unsigned dimensions() const { return facts_.dimensions(); }
   // Cells along subscript `s` (0 or 1; a vector has only subscript 0).
-  std::size_t count(unsigned s) const { return s < dims_ ? extents_[s].count : 1; }
-  LONG lowerBound(unsigned s) const { return s < dims_ ? extents_[s].lowerBound : 0; }
+  std::size_t count(unsigned s) const { return s < dimensions() ? facts_.extent(s).count : 1; }
+  LONG lowerBound(unsigned s) const { return s < dimensions() ? facts_.extent(s).lowerBound : 0; }
   const wchar_t* argument() const { return argument_; }
-  VARTYPE elementType() const { return vt_; }
+  VARTYPE elementType() const { return facts_.elementType().vt; }
 
-  // The cell at positions (first, second); second is 0 for a vector.
+  // Regression's rules (cell_values.h), while the description holds the array locked
+  // (Describe). The cell at positions (first, second); second is 0 for a vector.
   CellValue Cell(std::size_t first, std::size_t second = 0) const {
-    const unsigned char* element = data_ + (second * extents_[0].count + first) * elementSize_;
-    if (vt_ == VT_R8) {
+    const VARTYPE vt = elementType();
+    const unsigned char* element =
+        data_ + (second * facts_.extent(0).count + first) * facts_.elementSize();
+    if (vt == VT_R8) {
       double d;
       std::memcpy(&d, element, sizeof d);
       if (d - d == 0.0) return {CellClass::kNumber, d};  // finite
     }
-    return ClassifyElement(vt_, element);
+    return ClassifyElement(vt, element);
   }
   // The cell itself in an array of VARIANTs (a script array's copy included); null for
   // any other element type.
   const VARIANT* VariantAt(std::size_t first, std::size_t second = 0) const {
-    if (vt_ != VT_VARIANT) return nullptr;
-    return reinterpret_cast<const VARIANT*>(data_) + (second * extents_[0].count + first);
+    if (elementType() != VT_VARIANT) return nullptr;
+    return reinterpret_cast<const VARIANT*>(data_) + (second * facts_.extent(0).count + first);
   }
   // The data of an array of doubles, null for any other element type.
   const double* Doubles() const {
-    return vt_ == VT_R8 ? reinterpret_cast<const double*>(data_) : nullptr;
+    return elementType() == VT_R8 ? reinterpret_cast<const double*>(data_) : nullptr;
   }
 
   // "table(3, 1)" or "table[3][1]": the cell in the caller's own subscripts.
@@ -95,11 +112,8 @@ class DescribedTable {
 
   TableSource source_ = TableSource::kSafeArray;
   const wchar_t* argument_ = L"";
-  unsigned dims_ = 0;
-  Extent extents_[2] = {{0, 0}, {0, 0}};
-  VARTYPE vt_ = VT_EMPTY;
-  ULONG elementSize_ = 0;
-  const unsigned char* data_ = nullptr;
+  ArrayFacts facts_;
+  const unsigned char* data_ = nullptr;  // while the description holds the array locked
   SAFEARRAY* locked_ = nullptr;  // the array whose lock the description holds
   SAFEARRAY* owned_ = nullptr;   // the copy of a script array's members
 };

@@ -558,5 +558,59 @@ TEST(SafeArrayShape, ElementTypesAndImplausibleDescriptors) {
   }
 }
 
+// One reading of a descriptor (ArrayFacts) says what each check says of the same array,
+// for well-made arrays of every shape and for descriptors at odds with themselves: the
+// checks, the messages and the readers of the computing methods all work from it.
+TEST(SafeArrayShape, OneReadingOfTheDescriptorSaysWhatEachCheckSays) {
+  std::vector<Array> arrays;
+  arrays.emplace_back(VT_R8, 5, -3);
+  arrays.push_back(Array::Table(VT_VARIANT, 3, 4, 1, 7));
+  arrays.push_back(Array::Table(VT_I2, 2, 0));
+  arrays.emplace_back(VT_BSTR, 2);
+  arrays.emplace_back(VT_R8, 0);
+  arrays.emplace_back(VT_R8, 0x20000000u);  // claims 4 GB, holds a few bytes
+  arrays.emplace_back(VT_R8, 3, 0x7FFFFFFF);  // subscripts past the 32-bit range
+  {
+    SAFEARRAYBOUND bounds[3] = {{2, 0}, {3, 5}, {4, -1}};
+    arrays.push_back(Array::Adopt(SafeArrayCreate(VT_DECIMAL, 3, bounds)));
+  }
+  // Descriptors made without an element type, by their flags and element size alone.
+  std::vector<SAFEARRAY*> bare;
+  for (const auto& [features, size] : std::vector<std::pair<USHORT, ULONG>>{
+           {0, 8}, {FADF_VARIANT, sizeof(VARIANT)}, {0, 4}, {FADF_VARIANT, 8},
+           {FADF_VARIANT | FADF_BSTR, 16}}) {
+    SAFEARRAY* a = nullptr;
+    ASSERT_EQ(SafeArrayAllocDescriptor(1, &a), S_OK);
+    a->fFeatures = features;
+    a->cbElements = size;
+    a->rgsabound[0] = {0, 0};
+    bare.push_back(a);
+  }
+  std::vector<SAFEARRAY*> all = {nullptr};
+  for (const Array& a : arrays) all.push_back(a.get());
+  all.insert(all.end(), bare.begin(), bare.end());
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    SAFEARRAY* a = all[i];
+    SCOPED_TRACE(i);
+    const tarnix::ArrayFacts facts(a);
+    EXPECT_EQ(facts.array(), a);
+    EXPECT_EQ(facts.dimensions(), a != nullptr ? a->cDims : 0u);
+    for (unsigned d = 0; d <= 3; ++d) EXPECT_EQ(facts.HasDimensions(d), tarnix::HasDimensions(a, d)) << d;
+    for (unsigned s = 0; s < facts.dimensions(); ++s) {
+      EXPECT_EQ(facts.extent(s).count, tarnix::ExtentOf(a, s).count) << s;
+      EXPECT_EQ(facts.extent(s).lowerBound, tarnix::ExtentOf(a, s).lowerBound) << s;
+    }
+    EXPECT_EQ(facts.elementCount(), tarnix::ElementCount(a));
+    EXPECT_EQ(facts.agrees(), tarnix::DescriptorAgrees(a));
+    EXPECT_EQ(facts.plausible(), tarnix::HasPlausibleData(a));
+    EXPECT_EQ(facts.elementType().kind, tarnix::ElementTypeOf(a).kind);
+    EXPECT_EQ(facts.elementType().vt, tarnix::ElementTypeOf(a).vt);
+    if (a != nullptr) {
+      EXPECT_EQ(facts.elementSize(), a->cbElements);
+    }
+  }
+  for (SAFEARRAY* a : bare) EXPECT_EQ(SafeArrayDestroyDescriptor(a), S_OK);
+}
+
 }  // namespace
 }  // namespace tarnix_test

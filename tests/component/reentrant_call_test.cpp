@@ -4,7 +4,8 @@
 // nested call of ComputeMatrix, ComputeMatrixEx or CreateForecastMatrix on the same object
 // is refused (E_ILLEGAL_METHOD_CALL with an error object, nothing written) and the running
 // call goes on as if the element had held its number; nested calls on other objects, and
-// MatrixForecast, which shares nothing, run as they run alone.
+// MatrixForecast, which shares nothing, run as they run alone. A cell object that reshapes
+// an output vector meanwhile finds the call taking that vector as it then stands.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -216,6 +217,70 @@ TEST_P(ReentrantCallTest, NestedCallsOnOtherObjectsAndMatrixForecastRunAsAlone) 
   for (double v : otherRMax) EXPECT_EQ(Bits(v), Bits(aloneRMax));
   for (double f : forecasts) EXPECT_EQ(f, 7.0);
   ExpectSameOutputs(got, want, "nested calls on another object and MatrixForecast");
+}
+
+// A cell object whose read shrinks an output vector that the call does not hold locked, as
+// a script's ReDim Preserve would (the descriptor's element count goes down to 2; its data
+// stays, so that a write past the new end would land on the markers rather than fault).
+// Every array the call takes after that read must be taken as it then stands: a search
+// stores its forecasts element by element and drops those past the end; ComputeMatrix
+// describes its vectors once the table is read and refuses a forecast array now too short.
+// Should the vector be locked at the read (the platform then refuses the ReDim), nothing
+// shrinks and the call gives what it gives alone.
+TEST(ReshapedArrays, AnOutputShrunkWhileACellIsReadIsTakenAsItThenStands) {
+  RegisterBuiltDll();
+  struct Case {
+    const char* name;
+    Outer outer;
+    bool refused;  // the call refuses the short vector (E_FAIL) rather than dropping stores
+  };
+  const std::vector<Outer> outers = Outers();
+  const std::vector<Case> cases = {{"CreateForecastMatrix", outers[0], false},
+                                   {"ComputeMatrix", outers[2], true},
+                                   {"ComputeMatrixEx", outers[3], false}};
+  constexpr ULONG kKept = 2;
+  const MethodTable methods = MethodsFor(Route::kTable);
+  for (const Case& c : cases) {
+    SearchCall plainCall = c.outer.make();
+    const CallResult plain = c.outer.run(methods, plainCall);
+    ASSERT_EQ(plain.hr, S_OK) << c.name;
+    const std::vector<std::string>& plainForecasts = plain.cells[kForecasts];
+    ASSERT_GT(plainForecasts.size(), kKept) << c.name;
+    // The plain call writes past the kept elements, so markers left there say something.
+    ASSERT_NE(plainForecasts.back(), "BSTR old") << c.name;
+
+    SearchCall call = c.outer.make();
+    SAFEARRAY* forecasts = call[kForecasts].get();
+    const ULONG count = forecasts->rgsabound[0].cElements;
+    bool shrunk = false;
+    CallbackDispatch cell(CellValue(call, c.outer), [&] {
+      if (forecasts->cLocks == 0) {
+        forecasts->rgsabound[0].cElements = kKept;
+        shrunk = true;
+      }
+    });
+    PutObject(call, c.outer, cell);
+    const CallResult got = c.outer.run(methods, call);
+    const std::wstring description = got.hr == S_OK ? L"" : TakeErrorDescription();
+    forecasts->rgsabound[0].cElements = count;  // whole again, to be read and destroyed
+    ASSERT_GE(cell.reads(), 1) << c.name;
+    if (!shrunk) {
+      ExpectSameOutputs(got, plain, c.name);
+      continue;
+    }
+    const std::vector<std::string> cells = call[kForecasts].Cells();
+    for (ULONG i = kKept; i < count; ++i) {
+      EXPECT_EQ(cells[i], "BSTR old") << c.name << ": forecast " << i << " written past the end";
+    }
+    if (c.refused) {
+      EXPECT_EQ(got.hr, E_FAIL) << c.name;
+      EXPECT_NE(Narrow(description).find("forecast_array holds 2 values"), std::string::npos)
+          << c.name << ": " << Narrow(description);
+      for (const std::string& v : cells) EXPECT_EQ(v, "BSTR old") << c.name;
+    } else {
+      EXPECT_EQ(got.hr, S_OK) << c.name;
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Routes, ReentrantCallTest, ::testing::Values(Route::kTable, Route::kDispatch),

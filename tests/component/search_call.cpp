@@ -157,7 +157,8 @@ CallResult LiteralCreateForecastMatrixInPlace(SearchCall& call) {
   arguments.columns = call[kColumns].get();
   EXPECT_TRUE(tarnix::HasDimensions(arguments.input, 2));
   {
-    tarnix::CallerArrays access(arguments);
+    const tarnix::SearchArrays described(arguments);
+    tarnix::CallerArrays access(described);
     const auto n = static_cast<std::int32_t>(tarnix::ExtentOf(arguments.input, 0).count);
     const auto N = static_cast<std::int32_t>(tarnix::ExtentOf(arguments.input, 1).count);
     const tarnix::SearchOutcome out =
