@@ -15,7 +15,8 @@ class TaskThreads {
   virtual bool Launch(std::function<void()> task) = 0;
 };
 
-// A new thread for each task, left to end by itself when the task returns.
+// A new thread for each task; each is joined once its task has returned (at the latest when
+// the program ends), never detached.
 TaskThreads& ThreadPerTask();
 
 }  // namespace tarnix

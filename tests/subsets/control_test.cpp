@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "engine/task_threads.h"
 #include "subsets/subset_problems.h"
 
 namespace {
@@ -95,8 +96,7 @@ class Counting : public tarnix::TaskThreads {
   std::atomic<int> launched{0};
   bool Launch(std::function<void()> task) override {
     ++launched;
-    std::thread(std::move(task)).detach();
-    return true;
+    return tarnix::ThreadPerTask().Launch(std::move(task));
   }
 };
 

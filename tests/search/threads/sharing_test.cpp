@@ -29,8 +29,7 @@ class CountingThreads : public TaskThreads {
   bool Launch(std::function<void()> task) override {
     if (refuse_) return false;
     ++launched;
-    std::thread(std::move(task)).detach();
-    return true;
+    return ThreadPerTask().Launch(std::move(task));
   }
   std::atomic<int> launched{0};
 
