@@ -10,8 +10,12 @@
 // only in values, and no lane branches. When no entry of any lane is skipped, the masking
 // is left out.
 //
-// The order of the work depends only on the order of the matrix, so it is laid out once
-// per order as a list of steps: each step fills one table entry from a run of terms.
+// The order of the work depends only on the order of the matrix, so up to order
+// kProgramMaxOrder it is laid out once per order as a list of steps: each step fills one
+// table entry from a run of terms. Above it (up to kPairSolveMaxOrder) the lists would
+// take megabytes, so the same entries are expanded as the masks are met: every entry from
+// the same terms in the same order, only their offsets found on the way
+// (docs/search/wide-solve.md).
 #include "search/kernels/pair_solve.h"
 
 #include <cstddef>
@@ -24,6 +28,8 @@ namespace {
 
 constexpr int kMax = kPairSolveMaxOrder;
 constexpr int G = kSolvePairs;
+// Orders solved from a laid-out list of steps; larger ones expand from the masks.
+constexpr int kProgramMaxOrder = 8;
 
 // A term: ±P[entry] × table[sub]. Table slots [0, 2^n) hold the trailing table, slots
 // [2^n, 2^(n+1)) the table of the cofactors that skip one row. Kept as the element
@@ -42,8 +48,8 @@ struct Step {
 
 struct Program {
   std::vector<Term> terms;
-  std::vector<Step> trailing;        // fills the trailing table
-  std::vector<Step> skipping[kMax];  // [i]: fills the table that skips row i (i ≥ 1)
+  std::vector<Step> trailing;                    // fills the trailing table
+  std::vector<Step> skipping[kProgramMaxOrder];  // [i]: fills the table that skips row i (i ≥ 1)
 };
 
 // subBase: the table base (low 16 bits) for sub-entries of at least `low` columns (high
@@ -88,8 +94,8 @@ Program Build(int n) {
 
 const Program& ProgramFor(int n) {
   static const std::vector<Program> programs = [] {
-    std::vector<Program> all(kMax + 1);
-    for (int n = 1; n <= kMax; ++n) all[static_cast<std::size_t>(n)] = Build(n);
+    std::vector<Program> all(kProgramMaxOrder + 1);
+    for (int n = 1; n <= kProgramMaxOrder; ++n) all[static_cast<std::size_t>(n)] = Build(n);
     return all;
   }();
   return programs[static_cast<std::size_t>(n)];
@@ -154,6 +160,68 @@ void Fill(const std::vector<Step>& steps, const Program& p, bool masked, const P
   }
 }
 
+// One entry expanded along `row` over the columns of `mask`, the sub-entries from `sub`:
+// the terms of a Program step, in the same order with the same signs and masking.
+template <bool kMasked>
+inline void Expand(const Pair* e, int n, int row, std::uint32_t mask, const Pair* sub, Pair* dest) {
+  Pair result[G];
+  for (int g = 0; g < G; ++g) result[g] = lanes::Zero();
+  std::uint32_t negative = 0;
+  const std::uint32_t rowEntry = static_cast<std::uint32_t>(row * n);
+  for (std::uint32_t m = mask; m != 0; m &= m - 1) {
+    const int c = __builtin_ctz(m);
+    const std::uint32_t entry = rowEntry + static_cast<std::uint32_t>(c);
+    const Pair* a = e + (4 * entry + negative) * G;
+    const Pair* d = sub + static_cast<std::size_t>(mask ^ (std::uint32_t{1} << c)) * G;
+    for (int g = 0; g < G; ++g) {
+      const Pair product = a[g] * d[g];
+      if constexpr (kMasked) {
+        const Pair* keep = e + (4 * entry + 2) * G;
+        const Pair* skipped = keep + G;
+        result[g] = lanes::Or(lanes::And(product, keep[g]), skipped[g]) + result[g];
+      } else {
+        result[g] = product + result[g];
+      }
+    }
+    negative ^= 1;
+  }
+  for (int g = 0; g < G; ++g) dest[g] = result[g];
+}
+
+// The trailing table (skip < 0) or the table that skips row `skip`, entries in increasing
+// mask order: every sub-entry has a smaller mask, or lies in the finished trailing table.
+template <bool kMasked>
+void ExpandByMasks(const Pair* e, const Pair* P, int n, int skip, Pair* table) {
+  const std::uint32_t end = std::uint32_t{1} << n;
+  const int low = skip < 0 ? 1 : n - skip;
+  const int high = skip < 0 ? n : n - 1;
+  Pair* own = skip < 0 ? table : table + static_cast<std::size_t>(end) * G;
+  for (std::uint32_t mask = 1; mask < end; ++mask) {
+    const int s = __builtin_popcount(mask);
+    if (s < low || s > high) continue;
+    const int row = skip < 0 ? n - s : n - s - 1;
+    Pair* dest = own + static_cast<std::size_t>(mask) * G;
+    if (s == 1) {
+      const int entry = row * n + __builtin_ctz(mask);
+      for (int g = 0; g < G; ++g) dest[g] = P[entry * G + g];
+      continue;
+    }
+    Expand<kMasked>(e, n, row, mask, s - 1 >= low ? own : table, dest);
+  }
+}
+
+// Fills the trailing table (skip < 0) or the table that skips row `skip`.
+void FillTable(int n, int skip, bool masked, const Pair* e, const Pair* P, Pair* table) {
+  if (n <= kProgramMaxOrder) {
+    const Program& program = ProgramFor(n);
+    Fill(skip < 0 ? program.trailing : program.skipping[skip], program, masked, e, P, table);
+  } else if (masked) {
+    ExpandByMasks<true>(e, P, n, skip, table);
+  } else {
+    ExpandByMasks<false>(e, P, n, skip, table);
+  }
+}
+
 std::uint32_t UsableLanes(const Pair* det) {
   std::uint32_t bits = 0;
   for (int g = 0; g < G; ++g)
@@ -164,20 +232,18 @@ std::uint32_t UsableLanes(const Pair* det) {
 }  // namespace
 
 std::uint32_t SolvablePairs(const Pair* P, int order, SolveWorkspace& ws) {
-  const Program& program = ProgramFor(order);
   const bool masked = Prepare(P, order, ws.prepared);
   Pair* table = ws.table.Resize(static_cast<std::size_t>(G) << order);
-  Fill(program.trailing, program, masked, ws.prepared.data(), P, table);
+  FillTable(order, -1, masked, ws.prepared.data(), P, table);
   return UsableLanes(table + static_cast<std::size_t>((std::uint32_t{1} << order) - 1) * G);
 }
 
 std::uint32_t SolvePairsExactly(const Pair* P, const Pair* b, int order, Pair* weights, SolveWorkspace& ws) {
   const int n = order;
-  const Program& program = ProgramFor(n);
   const bool masked = Prepare(P, n, ws.prepared);
   Pair* table = ws.table.Resize(static_cast<std::size_t>(2 * G) << n);
   const Pair* e = ws.prepared.data();
-  Fill(program.trailing, program, masked, e, P, table);
+  FillTable(n, -1, masked, e, P, table);
   const std::uint32_t end = std::uint32_t{1} << n;
   const std::uint32_t full = end - 1;
   const Pair* det = table + static_cast<std::size_t>(full) * G;
@@ -195,7 +261,7 @@ std::uint32_t SolvePairsExactly(const Pair* P, const Pair* b, int order, Pair* w
     for (int i = 0; i < n; ++i) {
       const Pair* minors = table;
       if (i > 0) {
-        Fill(program.skipping[i], program, masked, e, P, table);
+        FillTable(n, i, masked, e, P, table);
         minors = table + static_cast<std::size_t>(end) * G;
       }
       for (int j = 0; j < n; ++j) {

@@ -12,8 +12,10 @@
 
 namespace tarnix::kernels {
 
-// Orders up to this one are solved here; larger ones go through the engine.
-constexpr int kPairSolveMaxOrder = 8;
+// Orders up to this one (selections of up to twelve columns) are solved here; larger
+// ones go through the engine. The table of an order-n solve takes 2^(n+1) × kSolvePairs
+// pairs (1 MB at order 13), kept in the workspace of each thread.
+constexpr int kPairSolveMaxOrder = 13;
 // Lane pairs solved together: independent chains of additions that keep the adder busy.
 constexpr int kSolvePairs = 4;
 
