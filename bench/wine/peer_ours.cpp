@@ -244,6 +244,11 @@ int main(int argc, char** argv) {
     }
     if (d.kind == "fit") {
       Fit(matrix, d);
+    } else if (d.kind == "wide") {
+      // Every mode, every observation fitted and a leading share: compare.py sets each k
+      // against k − 1 per selection.
+      for (double fraction : {1.0, 0.75})
+        for (int mode = 0; mode <= 4; ++mode) Search(matrix, d, mode, fraction);
     } else if (d.kind == "search") {  // the "subsetsB" sets are bench/subsets/peer_subsets.cpp's
       Search(matrix, d, 0, 1.0);
       // The other modes and the held-out share, against mode 0 at fraction 1.

@@ -203,8 +203,8 @@ double StudentT3(Random& r) {
 // Selections of eight to twelve columns (normal matrices of order 9 … 13, solved side by
 // side from the masks of the cofactor expansion): every mode, every observation fitted and
 // a leading share, on one thread and on three that share every part of the work, on
-// Gaussian noise, heavy-tailed data, and small integers (zero entries the expansion skips,
-// exactly singular selections).
+// Gaussian noise, heavy-tailed data, and small integers (zero sums, exactly singular
+// selections). The expansion's skipped entries are the kernel test's (pair_solve_test).
 TEST(FastSearch, MatchesTheLiteralSearchOnWideSelections) {
   enum class Values { kGaussian, kHeavyTailed, kIntegers };
   struct Case {
@@ -230,6 +230,8 @@ TEST(FastSearch, MatchesTheLiteralSearchOnWideSelections) {
     };
     for (auto& col : columns)
       for (double& v : col) v = value();
+    // Two equal integer columns: every selection that holds both is exactly singular.
+    if (c.values == Values::kIntegers) columns[5] = columns[2];
     // Targets: noise, or two columns plus noise; above zero for the percentage error.
     for (int i = 0; i < c.N; ++i) {
       const std::size_t s = static_cast<std::size_t>(i);
