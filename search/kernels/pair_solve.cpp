@@ -160,94 +160,132 @@ void Fill(const std::vector<Step>& steps, const Program& p, bool masked, const P
   }
 }
 
-// One entry expanded along `row` over the columns of `mask`, the sub-entries from `sub`:
-// the terms of a Program step, in the same order with the same signs and masking.
-template <bool kMasked>
-inline void Expand(const Pair* e, int n, int row, std::uint32_t mask, const Pair* sub, Pair* dest) {
-  Pair result[G];
-  for (int g = 0; g < G; ++g) result[g] = lanes::Zero();
+// The next larger mask with as many bits.
+inline std::uint32_t NextWithSameBits(std::uint32_t v) {
+  const std::uint32_t t = v | (v - 1);
+  return (t + 1) | (((~t & (0u - ~t)) - 1) >> (__builtin_ctz(v) + 1));
+}
+
+// E entries of `bits` columns each, expanded along `row` for the first U pairs, the sub-
+// entries from `sub`: each entry from the terms of a Program step, in the same order with
+// the same signs and masking. The E chains of additions are independent, so fewer pairs
+// keep the adder as busy as more.
+template <bool kMasked, int E, int U>
+inline void ExpandEntries(const Pair* e, int n, int row, int bits, const std::uint32_t* masks, const Pair* sub,
+                          Pair* own) {
+  Pair result[E][U];
+  std::uint32_t left[E];
+  for (int i = 0; i < E; ++i) {
+    left[i] = masks[i];
+    for (int g = 0; g < U; ++g) result[i][g] = lanes::Zero();
+  }
   std::uint32_t negative = 0;
   const std::uint32_t rowEntry = static_cast<std::uint32_t>(row * n);
-  for (std::uint32_t m = mask; m != 0; m &= m - 1) {
-    const int c = __builtin_ctz(m);
-    const std::uint32_t entry = rowEntry + static_cast<std::uint32_t>(c);
-    const Pair* a = e + (4 * entry + negative) * G;
-    const Pair* d = sub + static_cast<std::size_t>(mask ^ (std::uint32_t{1} << c)) * G;
-    for (int g = 0; g < G; ++g) {
-      const Pair product = a[g] * d[g];
-      if constexpr (kMasked) {
-        const Pair* keep = e + (4 * entry + 2) * G;
-        const Pair* skipped = keep + G;
-        result[g] = lanes::Or(lanes::And(product, keep[g]), skipped[g]) + result[g];
-      } else {
-        result[g] = product + result[g];
+  for (int t = 0; t < bits; ++t) {
+    for (int i = 0; i < E; ++i) {
+      const int c = __builtin_ctz(left[i]);
+      left[i] &= left[i] - 1;
+      const std::uint32_t entry = rowEntry + static_cast<std::uint32_t>(c);
+      const Pair* a = e + (4 * entry + negative) * G;
+      const Pair* d = sub + static_cast<std::size_t>(masks[i] ^ (std::uint32_t{1} << c)) * G;
+      for (int g = 0; g < U; ++g) {
+        const Pair product = a[g] * d[g];
+        if constexpr (kMasked) {
+          const Pair* keep = e + (4 * entry + 2) * G;
+          const Pair* skipped = keep + G;
+          result[i][g] = lanes::Or(lanes::And(product, keep[g]), skipped[g]) + result[i][g];
+        } else {
+          result[i][g] = product + result[i][g];
+        }
       }
     }
     negative ^= 1;
   }
-  for (int g = 0; g < G; ++g) dest[g] = result[g];
+  for (int i = 0; i < E; ++i)
+    for (int g = 0; g < U; ++g) own[static_cast<std::size_t>(masks[i]) * G + static_cast<std::size_t>(g)] = result[i][g];
 }
 
-// The trailing table (skip < 0) or the table that skips row `skip`, entries in increasing
-// mask order: every sub-entry has a smaller mask, or lies in the finished trailing table.
-template <bool kMasked>
-void ExpandByMasks(const Pair* e, const Pair* P, int n, int skip, Pair* table) {
+// The trailing table (skip < 0) or the table that skips row `skip`, for the first U pairs,
+// size by size: every sub-entry has one column fewer, or lies in the finished trailing
+// table. E entries of a size are expanded together (the last batch repeats its last
+// entry, which writes the same bits again).
+template <bool kMasked, int E, int U>
+void ExpandBySizes(const Pair* e, const Pair* P, int n, int skip, Pair* table) {
   const std::uint32_t end = std::uint32_t{1} << n;
   const int low = skip < 0 ? 1 : n - skip;
   const int high = skip < 0 ? n : n - 1;
   Pair* own = skip < 0 ? table : table + static_cast<std::size_t>(end) * G;
-  for (std::uint32_t mask = 1; mask < end; ++mask) {
-    const int s = __builtin_popcount(mask);
-    if (s < low || s > high) continue;
+  for (int s = low; s <= high; ++s) {
     const int row = skip < 0 ? n - s : n - s - 1;
-    Pair* dest = own + static_cast<std::size_t>(mask) * G;
     if (s == 1) {
-      const int entry = row * n + __builtin_ctz(mask);
-      for (int g = 0; g < G; ++g) dest[g] = P[entry * G + g];
+      for (int c = 0; c < n; ++c)
+        for (int g = 0; g < U; ++g) own[(std::size_t{1} << c) * G + static_cast<std::size_t>(g)] = P[(row * n + c) * G + g];
       continue;
     }
-    Expand<kMasked>(e, n, row, mask, s - 1 >= low ? own : table, dest);
+    const Pair* sub = s - 1 >= low ? own : table;
+    std::uint32_t mask = (std::uint32_t{1} << s) - 1;
+    while (mask < end) {
+      std::uint32_t batch[E];
+      int got = 0;
+      for (; got < E && mask < end; ++got, mask = NextWithSameBits(mask)) batch[got] = mask;
+      for (int i = got; i < E; ++i) batch[i] = batch[got - 1];
+      ExpandEntries<kMasked, E, U>(e, n, row, s, batch, sub, own);
+    }
   }
 }
 
-// Fills the trailing table (skip < 0) or the table that skips row `skip`.
-void FillTable(int n, int skip, bool masked, const Pair* e, const Pair* P, Pair* table) {
+template <int E, int U>
+void ExpandTable(int n, int skip, bool masked, const Pair* e, const Pair* P, Pair* table) {
+  if (masked) {
+    ExpandBySizes<true, E, U>(e, P, n, skip, table);
+  } else {
+    ExpandBySizes<false, E, U>(e, P, n, skip, table);
+  }
+}
+
+// Fills the trailing table (skip < 0) or the table that skips row `skip`, for at least
+// the first `used` pairs.
+void FillTable(int n, int skip, int used, bool masked, const Pair* e, const Pair* P, Pair* table) {
   if (n <= kProgramMaxOrder) {
     const Program& program = ProgramFor(n);
     Fill(skip < 0 ? program.trailing : program.skipping[skip], program, masked, e, P, table);
-  } else if (masked) {
-    ExpandByMasks<true>(e, P, n, skip, table);
+  } else if (used == 1) {
+    ExpandTable<4, 1>(n, skip, masked, e, P, table);
+  } else if (used == 2) {
+    ExpandTable<2, 2>(n, skip, masked, e, P, table);
   } else {
-    ExpandByMasks<false>(e, P, n, skip, table);
+    ExpandTable<1, G>(n, skip, masked, e, P, table);
   }
 }
 
-std::uint32_t UsableLanes(const Pair* det) {
+// The lanes of the first `used` pairs whose determinant is neither 0.0 nor NaN.
+std::uint32_t UsableLanes(const Pair* det, int used) {
   std::uint32_t bits = 0;
-  for (int g = 0; g < G; ++g)
+  for (int g = 0; g < used; ++g)
     bits |= static_cast<std::uint32_t>(3 & ~lanes::MaskBits(lanes::ZeroOrNaNMask(det[g]))) << (2 * g);
   return bits;
 }
 
 }  // namespace
 
-std::uint32_t SolvablePairs(const Pair* P, int order, SolveWorkspace& ws) {
+std::uint32_t SolvablePairs(const Pair* P, int order, SolveWorkspace& ws, int used) {
   const bool masked = Prepare(P, order, ws.prepared);
   Pair* table = ws.table.Resize(static_cast<std::size_t>(G) << order);
-  FillTable(order, -1, masked, ws.prepared.data(), P, table);
-  return UsableLanes(table + static_cast<std::size_t>((std::uint32_t{1} << order) - 1) * G);
+  FillTable(order, -1, used, masked, ws.prepared.data(), P, table);
+  return UsableLanes(table + static_cast<std::size_t>((std::uint32_t{1} << order) - 1) * G, used);
 }
 
-std::uint32_t SolvePairsExactly(const Pair* P, const Pair* b, int order, Pair* weights, SolveWorkspace& ws) {
+std::uint32_t SolvePairsExactly(const Pair* P, const Pair* b, int order, Pair* weights, SolveWorkspace& ws,
+                                int used) {
   const int n = order;
   const bool masked = Prepare(P, n, ws.prepared);
   Pair* table = ws.table.Resize(static_cast<std::size_t>(2 * G) << n);
   const Pair* e = ws.prepared.data();
-  FillTable(n, -1, masked, e, P, table);
+  FillTable(n, -1, used, masked, e, P, table);
   const std::uint32_t end = std::uint32_t{1} << n;
   const std::uint32_t full = end - 1;
   const Pair* det = table + static_cast<std::size_t>(full) * G;
-  const std::uint32_t usable = UsableLanes(det);
+  const std::uint32_t usable = UsableLanes(det, used);
   if (usable == 0) return 0;
   Pair inverse[kMax * kMax * G];
   if (n == 1) {
@@ -261,7 +299,7 @@ std::uint32_t SolvePairsExactly(const Pair* P, const Pair* b, int order, Pair* w
     for (int i = 0; i < n; ++i) {
       const Pair* minors = table;
       if (i > 0) {
-        FillTable(n, i, masked, e, P, table);
+        FillTable(n, i, used, masked, e, P, table);
         minors = table + static_cast<std::size_t>(end) * G;
       }
       for (int j = 0; j < n; ++j) {

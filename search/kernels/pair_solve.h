@@ -27,11 +27,12 @@ struct SolveWorkspace {
 // P[(r × order + c) × kSolvePairs + g]: the order × order normal matrices of pair g, row-
 // major from 0; b[r × kSolvePairs + g]: the right-hand sides. Writes weights[r ×
 // kSolvePairs + g] and returns the lanes (bit 2g + l) whose determinant is neither 0.0
-// nor NaN; the weights of other lanes mean nothing.
+// nor NaN; the weights of other lanes mean nothing. Only the first `used` pairs (1 … 4)
+// are solved (above order 8 fewer pairs take less time); the others are never usable.
 std::uint32_t SolvePairsExactly(const lanes::Pair* P, const lanes::Pair* b, int order, lanes::Pair* weights,
-                                SolveWorkspace& ws);
+                                SolveWorkspace& ws, int used = kSolvePairs);
 
 // Only the solve's success test: the lanes whose determinant is neither 0.0 nor NaN.
-std::uint32_t SolvablePairs(const lanes::Pair* P, int order, SolveWorkspace& ws);
+std::uint32_t SolvablePairs(const lanes::Pair* P, int order, SolveWorkspace& ws, int used = kSolvePairs);
 
 }  // namespace tarnix::kernels
