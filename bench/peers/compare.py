@@ -5,7 +5,8 @@ and prints the ratios against the targets.
     compare.py DATA_DIR LABEL=COMMAND... [subsets:LABEL=COMMAND...] [--skip-data]
 
 Each LABEL=COMMAND is one of our DLL builds: COMMAND (split on blanks) runs our timing
-program on DATA_DIR (bench/wine/peer_ours.cpp), e.g. "i686=wine build/win32/bench/peer_ours.exe".
+program on DATA_DIR (bench/wine/peer_ours.cpp), e.g. "i686=wine build/win32/bench/peer_ours.exe";
+a command ending in --no-wide leaves out the "wide" sets (best k of n, k = 7 … 12).
 Each subsets:LABEL=COMMAND runs the best-subsets timing program of one build
 (bench/subsets/peer_subsets.cpp) against leaps' regsubsets on the "subsetsB" sets.
 numpy and leaps run through Debian's own python3 and Rscript. Exits 1 when a best
@@ -114,7 +115,9 @@ def main():
     ok = True
     for label, command in builds:
         fits, searches = {}, {}
-        for f in run(command.split() + [data]):
+        words = command.split()
+        extra = [w for w in words if w == "--no-wide"]
+        for f in run([w for w in words if w != "--no-wide"] + [data] + extra):
             if f[1] == "fit":
                 fits[f[2]] = float(f[3])
             else:
