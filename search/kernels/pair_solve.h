@@ -2,7 +2,8 @@
 // the exact cofactor inverse: each lane gets, bit for bit, the weights that the engine's
 // LeastSquares gives for the same normal matrix and right-hand side (the memoised Laplace
 // expansion along the first row, then weights[r] = Σ_c inverse[r][c] × b[c] added in
-// increasing c).
+// increasing c). Why the bits are the engine's, and what the solve keeps per thread:
+// docs/search/wide-solve.md.
 #pragma once
 
 #include <cstdint>
