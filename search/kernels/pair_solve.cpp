@@ -182,12 +182,14 @@ inline void ExpandEntries(const Pair* e, int n, int row, int bits, const std::ui
   std::uint32_t negative = 0;
   const std::uint32_t rowEntry = static_cast<std::uint32_t>(row * n);
   for (int t = 0; t < bits; ++t) {
+#pragma GCC unroll 4
     for (int i = 0; i < E; ++i) {
       const int c = __builtin_ctz(left[i]);
       left[i] &= left[i] - 1;
       const std::uint32_t entry = rowEntry + static_cast<std::uint32_t>(c);
       const Pair* a = e + (4 * entry + negative) * G;
-      const Pair* d = sub + static_cast<std::size_t>(masks[i] ^ (std::uint32_t{1} << c)) * G;
+      const Pair* d = sub + static_cast<std::size_t>(masks[i] ^ (std::uint32_t{1} << c)) * U;
+#pragma GCC unroll 4
       for (int g = 0; g < U; ++g) {
         const Pair product = a[g] * d[g];
         if constexpr (kMasked) {
@@ -202,24 +204,25 @@ inline void ExpandEntries(const Pair* e, int n, int row, int bits, const std::ui
     negative ^= 1;
   }
   for (int i = 0; i < E; ++i)
-    for (int g = 0; g < U; ++g) own[static_cast<std::size_t>(masks[i]) * G + static_cast<std::size_t>(g)] = result[i][g];
+    for (int g = 0; g < U; ++g) own[static_cast<std::size_t>(masks[i]) * U + static_cast<std::size_t>(g)] = result[i][g];
 }
 
-// The trailing table (skip < 0) or the table that skips row `skip`, for the first U pairs,
-// size by size: every sub-entry has one column fewer, or lies in the finished trailing
-// table. E entries of a size are expanded together (the last batch repeats its last
-// entry, which writes the same bits again).
+// The trailing table (skip < 0) or the table that skips row `skip`, for the first U pairs
+// (an entry's U pairs side by side: the table is 2^(n+1) × U pairs), size by size: every
+// sub-entry has one column fewer, or lies in the finished trailing table. E entries of a
+// size are expanded together (the last batch repeats its last entry, which writes the same
+// bits into the same place again).
 template <bool kMasked, int E, int U>
 void ExpandBySizes(const Pair* e, const Pair* P, int n, int skip, Pair* table) {
   const std::uint32_t end = std::uint32_t{1} << n;
   const int low = skip < 0 ? 1 : n - skip;
   const int high = skip < 0 ? n : n - 1;
-  Pair* own = skip < 0 ? table : table + static_cast<std::size_t>(end) * G;
+  Pair* own = skip < 0 ? table : table + static_cast<std::size_t>(end) * U;
   for (int s = low; s <= high; ++s) {
     const int row = skip < 0 ? n - s : n - s - 1;
     if (s == 1) {
       for (int c = 0; c < n; ++c)
-        for (int g = 0; g < U; ++g) own[(std::size_t{1} << c) * G + static_cast<std::size_t>(g)] = P[(row * n + c) * G + g];
+        for (int g = 0; g < U; ++g) own[(std::size_t{1} << c) * U + static_cast<std::size_t>(g)] = P[(row * n + c) * G + g];
       continue;
     }
     const Pair* sub = s - 1 >= low ? own : table;
@@ -243,8 +246,12 @@ void ExpandTable(int n, int skip, bool masked, const Pair* e, const Pair* P, Pai
   }
 }
 
+// The pairs of a table entry: all of them for the step lists, else the first `used`
+// rounded up to 1, 2 or 4.
+int TableStride(int n, int used) { return n <= kProgramMaxOrder || used > 2 ? G : used; }
+
 // Fills the trailing table (skip < 0) or the table that skips row `skip`, for at least
-// the first `used` pairs.
+// the first `used` pairs, entries TableStride(n, used) pairs apart.
 void FillTable(int n, int skip, int used, bool masked, const Pair* e, const Pair* P, Pair* table) {
   if (n <= kProgramMaxOrder) {
     const Program& program = ProgramFor(n);
@@ -270,29 +277,32 @@ std::uint32_t UsableLanes(const Pair* det, int used) {
 
 std::uint32_t SolvablePairs(const Pair* P, int order, SolveWorkspace& ws, int used) {
   const bool masked = Prepare(P, order, ws.prepared);
-  Pair* table = ws.table.Resize(static_cast<std::size_t>(G) << order);
+  const int stride = TableStride(order, used);
+  Pair* table = ws.table.Resize(static_cast<std::size_t>(stride) << order);
   FillTable(order, -1, used, masked, ws.prepared.data(), P, table);
-  return UsableLanes(table + static_cast<std::size_t>((std::uint32_t{1} << order) - 1) * G, used);
+  return UsableLanes(table + static_cast<std::size_t>((std::uint32_t{1} << order) - 1) * stride, used);
 }
 
 std::uint32_t SolvePairsExactly(const Pair* P, const Pair* b, int order, Pair* weights, SolveWorkspace& ws,
                                 int used) {
   const int n = order;
   const bool masked = Prepare(P, n, ws.prepared);
-  Pair* table = ws.table.Resize(static_cast<std::size_t>(2 * G) << n);
+  // The pairs formed: the table's entries hold U = stride pairs each.
+  const int U = TableStride(n, used);
+  Pair* table = ws.table.Resize(static_cast<std::size_t>(2 * U) << n);
   const Pair* e = ws.prepared.data();
   FillTable(n, -1, used, masked, e, P, table);
   const std::uint32_t end = std::uint32_t{1} << n;
   const std::uint32_t full = end - 1;
-  const Pair* det = table + static_cast<std::size_t>(full) * G;
+  const Pair* det = table + static_cast<std::size_t>(full) * U;
   const std::uint32_t usable = UsableLanes(det, used);
   if (usable == 0) return 0;
   Pair inverse[kMax * kMax * G];
   if (n == 1) {
-    for (int g = 0; g < G; ++g) inverse[g] = lanes::Broadcast(1.0) / det[g];
+    for (int g = 0; g < U; ++g) inverse[g] = lanes::Broadcast(1.0) / det[g];
   } else {
     Pair plusOverDet[G], minusOverDet[G];
-    for (int g = 0; g < G; ++g) {
+    for (int g = 0; g < U; ++g) {
       plusOverDet[g] = lanes::Broadcast(1.0) / det[g];
       minusOverDet[g] = lanes::Broadcast(-1.0) / det[g];
     }
@@ -300,21 +310,21 @@ std::uint32_t SolvePairsExactly(const Pair* P, const Pair* b, int order, Pair* w
       const Pair* minors = table;
       if (i > 0) {
         FillTable(n, i, used, masked, e, P, table);
-        minors = table + static_cast<std::size_t>(end) * G;
+        minors = table + static_cast<std::size_t>(end) * U;
       }
       for (int j = 0; j < n; ++j) {
-        const Pair* minor = minors + static_cast<std::size_t>(full ^ (std::uint32_t{1} << j)) * G;
+        const Pair* minor = minors + static_cast<std::size_t>(full ^ (std::uint32_t{1} << j)) * U;
         const Pair* sign = (i + j) % 2 == 0 ? plusOverDet : minusOverDet;
-        for (int g = 0; g < G; ++g) inverse[(j * n + i) * G + g] = sign[g] * minor[g];
+        for (int g = 0; g < U; ++g) inverse[(j * n + i) * G + g] = sign[g] * minor[g];
       }
     }
   }
   for (int r = 0; r < n; ++r) {
     Pair sum[G];
-    for (int g = 0; g < G; ++g) sum[g] = lanes::Zero();
+    for (int g = 0; g < U; ++g) sum[g] = lanes::Zero();
     for (int c = 0; c < n; ++c)
-      for (int g = 0; g < G; ++g) sum[g] = sum[g] + inverse[(r * n + c) * G + g] * b[c * G + g];
-    for (int g = 0; g < G; ++g) weights[r * G + g] = sum[g];
+      for (int g = 0; g < U; ++g) sum[g] = sum[g] + inverse[(r * n + c) * G + g] * b[c * G + g];
+    for (int g = 0; g < U; ++g) weights[r * G + g] = sum[g];
   }
   return usable;
 }
