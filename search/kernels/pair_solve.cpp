@@ -250,6 +250,9 @@ void ExpandTable(int n, int skip, bool masked, const Pair* e, const Pair* P, Pai
 // rounded up to 1, 2 or 4.
 int TableStride(int n, int used) { return n <= kProgramMaxOrder || used > 2 ? G : used; }
 
+// `used` as the contract reads it: 1 … 4.
+int UsedPairs(int used) { return used < 1 ? 1 : used > G ? G : used; }
+
 // Fills the trailing table (skip < 0) or the table that skips row `skip`, for at least
 // the first `used` pairs, entries TableStride(n, used) pairs apart.
 void FillTable(int n, int skip, int used, bool masked, const Pair* e, const Pair* P, Pair* table) {
@@ -276,6 +279,7 @@ std::uint32_t UsableLanes(const Pair* det, int used) {
 }  // namespace
 
 std::uint32_t SolvablePairs(const Pair* P, int order, SolveWorkspace& ws, int used) {
+  used = UsedPairs(used);
   const bool masked = Prepare(P, order, ws.prepared);
   const int stride = TableStride(order, used);
   Pair* table = ws.table.Resize(static_cast<std::size_t>(stride) << order);
@@ -285,6 +289,7 @@ std::uint32_t SolvablePairs(const Pair* P, int order, SolveWorkspace& ws, int us
 
 std::uint32_t SolvePairsExactly(const Pair* P, const Pair* b, int order, Pair* weights, SolveWorkspace& ws,
                                 int used) {
+  used = UsedPairs(used);
   const int n = order;
   const bool masked = Prepare(P, n, ws.prepared);
   // The pairs formed: the table's entries hold U = stride pairs each.

@@ -28,8 +28,9 @@ struct SolveWorkspace {
 // P[(r × order + c) × kSolvePairs + g]: the order × order normal matrices of pair g, row-
 // major from 0; b[r × kSolvePairs + g]: the right-hand sides. Writes weights[r ×
 // kSolvePairs + g] and returns the lanes (bit 2g + l) whose determinant is neither 0.0
-// nor NaN; the weights of other lanes mean nothing. Only the first `used` pairs (1 … 4)
-// are solved (above order 8 fewer pairs take less time); the others are never usable.
+// nor NaN; the weights of other lanes mean nothing. Only the first `used` pairs (1 … 4;
+// other values are taken as the nearest of these) are solved (above order 8 fewer pairs
+// take less time); the others are never usable.
 std::uint32_t SolvePairsExactly(const lanes::Pair* P, const lanes::Pair* b, int order, lanes::Pair* weights,
                                 SolveWorkspace& ws, int used = kSolvePairs);
 

@@ -145,5 +145,31 @@ TEST(SolvePairsExactly, FewerPairsHaveTheEnginesBits) {
   EXPECT_GT(solved, 400);
 }
 
+// A count of pairs outside 1 … 4 is taken as the nearest of them: nothing is read or
+// written past the group, and the lanes reported are those of one pair or of all four.
+TEST(SolvePairsExactly, PairCountsOutsideTheGroupAreTheNearest) {
+  Random r(27);
+  constexpr int G = kernels::kSolvePairs;
+  kernels::SolveWorkspace ws;
+  for (int order : {3, 8, 9, 13}) {
+    SCOPED_TRACE(order);
+    kernels::lanes::PairBuffer bp, bb, bw, bv;
+    kernels::lanes::Pair* pp = bp.Resize(static_cast<std::size_t>(order * order * G));
+    kernels::lanes::Pair* pb = bb.Resize(static_cast<std::size_t>(order * G));
+    kernels::lanes::Pair* pw = bw.Resize(static_cast<std::size_t>(order * G));
+    kernels::lanes::Pair* pv = bv.Resize(static_cast<std::size_t>(order * G));
+    for (int i = 0; i < order * order * G; ++i) pp[i] = kernels::lanes::Make(r.Uniform(-3, 3), r.Uniform(-3, 3));
+    for (int i = 0; i < order * G; ++i) pb[i] = kernels::lanes::Make(r.Uniform(-3, 3), r.Uniform(-3, 3));
+    const std::uint32_t one = kernels::SolvePairsExactly(pp, pb, order, pw, ws, 1);
+    EXPECT_EQ(one, 3u);
+    EXPECT_EQ(kernels::SolvePairsExactly(pp, pb, order, pv, ws, 0), one);
+    EXPECT_EQ(kernels::SolvablePairs(pp, order, ws, -2), one);
+    for (int i = 0; i < order; ++i)
+      EXPECT_EQ(testing::Bits(kernels::lanes::Lane0(pw[i * G])), testing::Bits(kernels::lanes::Lane0(pv[i * G])));
+    EXPECT_EQ(kernels::SolvePairsExactly(pp, pb, order, pw, ws, 9), 0xFFu);
+    EXPECT_EQ(kernels::SolvablePairs(pp, order, ws, 5), 0xFFu);
+  }
+}
+
 }  // namespace
 }  // namespace tarnix
