@@ -90,9 +90,10 @@ class WindowThreads {
     if (sharing_.waitForHelpers) pool_->StartAndWait();
     else pool_->Start();
   }
-  // After `visited` selections that took `perSelection` seconds each, of `total`.
-  void Measured(std::uint64_t visited, std::uint64_t total, double perSelection) {
-    if (visited >= sharing_.measuredAlone)
+  // After `visited` selections of `total` that took `seconds` in all, the latest
+  // `perSelection` seconds each.
+  void Measured(std::uint64_t visited, std::uint64_t total, double seconds, double perSelection) {
+    if (visited >= sharing_.measuredAlone || seconds >= sharing_.measuredAloneSeconds)
       StartFor(perSelection * static_cast<double>(total - std::min(total, visited)));
   }
   void Finish() {
@@ -322,7 +323,8 @@ void SearchWindows(const SearchPlan& plan, std::vector<PairScratch>& scratch, Wi
   std::uint64_t visited = 0;
   cutter.Cut(windows[current]);
   scorer.Begin(windows[current], progress.rMax);
-  auto windowBegun = std::chrono::steady_clock::now();
+  const auto begun = std::chrono::steady_clock::now();
+  auto windowBegun = begun;
   for (;;) {
     Window& w = windows[current];
     Window& next = windows[1 - current];
@@ -334,7 +336,7 @@ void SearchWindows(const SearchPlan& plan, std::vector<PairScratch>& scratch, Wi
     // With no score to compare, the first fitted selection settles the outcome.
     if (next.count == 0 || (plan.kind == kernels::ScoreKind::kNone && progress.anyFitted)) break;
     const auto now = std::chrono::steady_clock::now();
-    threads.Measured(visited, total,
+    threads.Measured(visited, total, std::chrono::duration<double>(now - begun).count(),
                      std::chrono::duration<double>(now - windowBegun).count() / static_cast<double>(w.count));
     windowBegun = now;
     scorer.Begin(next, progress.rMax);

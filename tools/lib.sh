@@ -235,8 +235,9 @@ run_peers() {
   build_win64
   wine_start
   trap wine_stop EXIT
-  # A 64-bit program started by its own path runs as one.
-  local builds=("i686=wine $BUILD/win32/bench/peer_ours.exe" "x86-64=wine $BUILD/win64/bench/peer_ours.exe"
+  # A 64-bit program started by its own path runs as one. The wide sets (a quarter of an
+  # hour) are timed on the i686 build only.
+  local builds=("i686=wine $BUILD/win32/bench/peer_ours.exe" "x86-64=wine $BUILD/win64/bench/peer_ours.exe --no-wide"
                 "subsets:host=$BUILD/host/bench/peer_subsets"
                 "subsets:i686=wine $BUILD/win32/bench/peer_subsets.exe"
                 "subsets:x86-64=wine $BUILD/win64/bench/peer_subsets.exe")

@@ -5,12 +5,14 @@ and prints the ratios against the targets.
     compare.py DATA_DIR LABEL=COMMAND... [subsets:LABEL=COMMAND...] [--skip-data]
 
 Each LABEL=COMMAND is one of our DLL builds: COMMAND (split on blanks) runs our timing
-program on DATA_DIR (bench/wine/peer_ours.cpp), e.g. "i686=wine build/win32/bench/peer_ours.exe".
+program on DATA_DIR (bench/wine/peer_ours.cpp), e.g. "i686=wine build/win32/bench/peer_ours.exe";
+a command ending in --no-wide leaves out the "wide" sets (best k of n, k = 7 … 12).
 Each subsets:LABEL=COMMAND runs the best-subsets timing program of one build
 (bench/subsets/peer_subsets.cpp) against leaps' regsubsets on the "subsetsB" sets.
 numpy and leaps run through Debian's own python3 and Rscript. Exits 1 when a best
 selection differs from leaps'; the ratios themselves are reported, not enforced.
 """
+import math
 import os
 import subprocess
 import sys
@@ -22,6 +24,9 @@ FIT_TARGETS = {"fit_k10": 1.0, "fit_k30": 1.5}
 SEARCH_TARGETS = {"search_30_5_relevant": 1.0, "search_30_5_noise": 1.0,
                   "search_40_6_relevant": 2.0, "search_40_6_noise": 2.0}
 VARIANT_TARGET = 1.5
+# The "wide" sets: best k of n on Gaussian noise, k = 7 … 12; each k against k − 1 in the
+# same mode and share, per selection the literal search visits (C(n, k) of them).
+WIDE_TARGET = 3.0
 # Best subsets of every size against regsubsets(nvmax = K, nbest = B, method = "exhaustive").
 SUBSETS_TARGETS = {"subsets_40_10_5000_noise": 0.05, "subsets_40_10_5000_relevant": 0.05,
                    "subsets_50_10_500_noise": 0.05, "subsets_50_10_500_relevant": 0.05,
@@ -63,6 +68,40 @@ def compare_subsets(data, builds):
     return ok
 
 
+def compare_wide(searches, leaps):
+    """Each "wide" set against the set of one column fewer over the same table, per
+    selection; leaps' columns where it answers the same question (mode 0, fraction 1).
+    Returns whether every such best selection is leaps'."""
+    wide = {}
+    for (name, mode, fraction), (t, cols) in searches.items():
+        parts = name.split("_")
+        if parts[0] != "wide":
+            continue
+        n, k, N = int(parts[1]), int(parts[2]), int(parts[3])
+        wide[(n, N, parts[4], k, mode, fraction)] = (name, t, cols)
+    if not wide:
+        return True
+    ok = True
+    print(f"\n{'best k of n, Gaussian noise':32} {'ours':>9} {'per sel.':>9} {'k - 1':>9} {'ratio':>6} {'target':>7}")
+    for (n, N, family, k, mode, fraction), (name, t, cols) in sorted(wide.items()):
+        per = t / math.comb(n, k)
+        before = wide.get((n, N, family, k - 1, mode, fraction))
+        what = f"({n}, {k}, {N}) m{mode} f{fraction:g}"
+        line = f"{what:32} {t:9.4f} {per * 1e6:7.2f}us"
+        if before is not None:
+            prev = before[1] / math.comb(n, k - 1)
+            r = per / prev
+            line += f" {prev * 1e6:7.2f}us {r:6.2f} {WIDE_TARGET:6.1f}x {verdict(r, WIDE_TARGET):8}"
+        else:
+            line += f" {'':>9} {'':>6} {'':>7} {'':8}"
+        if (mode, fraction) == (0, 1.0) and name in leaps:
+            same = cols == leaps[name][1]
+            ok = ok and same
+            line += f" {cols} {'same as leaps' if same else 'leaps: ' + leaps[name][1]}"
+        print(line)
+    return ok
+
+
 def main():
     args = [a for a in sys.argv[1:] if not a.startswith("--")]
     data = args[0]
@@ -76,7 +115,9 @@ def main():
     ok = True
     for label, command in builds:
         fits, searches = {}, {}
-        for f in run(command.split() + [data]):
+        words = command.split()
+        extra = [w for w in words if w == "--no-wide"]
+        for f in run([w for w in words if w != "--no-wide"] + [data] + extra):
             if f[1] == "fit":
                 fits[f[2]] = float(f[3])
             else:
@@ -99,12 +140,13 @@ def main():
                       f" {cols} {'same as leaps' if same else 'leaps: ' + leaps[name][1]}")
         print(f"\n{'other modes, fraction':32} {'ours':>9} {'mode 0':>9} {'ratio':>6} {'target':>7}")
         for (name, mode, fraction), (t, cols) in sorted(searches.items()):
-            if (mode, fraction) == (0, 1.0) or (name, 0, 1.0) not in searches:
+            if (mode, fraction) == (0, 1.0) or (name, 0, 1.0) not in searches or name.startswith("wide_"):
                 continue
             base = searches[(name, 0, 1.0)][0]
             r = t / base
             what = f"{name} m{mode} f{fraction:g}"
             print(f"{what:32} {t:9.4f} {base:9.4f} {r:6.2f} {VARIANT_TARGET:6.1f}x {verdict(r, VARIANT_TARGET)}")
+        ok = compare_wide(searches, leaps) and ok
     if subset_builds:
         ok = compare_subsets(data, subset_builds) and ok
     if not ok:

@@ -9,7 +9,8 @@ Each set NAME is NAME.x (N rows of its columns, observation after observation) a
 (the N targets), raw little-endian doubles; DIR/datasets.txt lists them, one a line:
     NAME KIND COLUMNS OBSERVATIONS K
 with KIND "fit" (a traced fit of every column), "search" (best K columns of COLUMNS) or
-"subsetsB" (the B best selections of every size 1 … K, as leaps' regsubsets gives them).
+"subsetsB" (the B best selections of every size 1 … K, as leaps' regsubsets gives them),
+or "wide" (best K columns of COLUMNS in every mode and share, against K − 1 per selection).
 """
 import os
 import sys
@@ -56,6 +57,27 @@ def search_set(seed, n, N, relevant):
     return x, y
 
 
+def gaussian(seed, count):
+    """count standard normal values from the stream `seed` (Box-Muller over two halves)."""
+    u = uniform(seed, 2 * count)
+    u1 = 1.0 - (u[:count] + 1.0) / 2.0  # in (0, 1]
+    u2 = (u[count:] + 1.0) / 2.0
+    return np.sqrt(-2.0 * np.log(u1)) * np.cos(2.0 * np.pi * u2)
+
+
+def wide_sets():
+    """Gaussian noise (columns and targets standard normal) at (16, k, 200) and (24, k, 500),
+    k = 7 … 12: each k against k − 1 per selection, where every selection is a solve of
+    order k + 1."""
+    sets = []
+    for n, N, seed in ((16, 200, 71), (24, 500, 73)):
+        def make(n=n, N=N, seed=seed):
+            return gaussian(seed, n * N).reshape(N, n), gaussian(seed + 1, N)
+        for k in range(7, 13):
+            sets.append((f"wide_{n}_{k}_{N}_gaussian", "wide", n, N, k, make))
+    return sets
+
+
 SETS = [
     # name, kind, columns, observations, k, maker
     ("fit_k10", "fit", 10, 100000, 10, lambda: fit_set(11, 10, 100000)),
@@ -70,7 +92,7 @@ SETS = [
     ("subsets_50_10_500_relevant", "subsets1", 50, 500, 10, lambda: search_set(53, 50, 500, True)),
     ("subsets_40_8_2000_noise", "subsets5", 40, 2000, 8, lambda: search_set(61, 40, 2000, False)),
     ("subsets_40_8_2000_relevant", "subsets5", 40, 2000, 8, lambda: search_set(63, 40, 2000, True)),
-]
+] + wide_sets()
 
 
 def main():

@@ -7,7 +7,7 @@ args <- commandArgs(trailingOnly = TRUE)
 data <- args[1]
 sets <- read.table(file.path(data, "datasets.txt"), stringsAsFactors = FALSE)
 for (i in seq_len(nrow(sets))) {
-  if (sets[i, 2] != "search") next
+  if (!(sets[i, 2] %in% c("search", "wide"))) next
   name <- sets[i, 1]; n <- sets[i, 3]; N <- sets[i, 4]; k <- sets[i, 5]
   x <- matrix(readBin(file.path(data, paste0(name, ".x")), "double", n * N, 8, endian = "little"),
               nrow = N, ncol = n, byrow = TRUE)

@@ -4,7 +4,10 @@
 //   ours fit NAME SECONDS
 //   ours search NAME MODE FRACTION SECONDS COLUMNS RMAX
 //
-//   peer_ours.exe DIR
+//   peer_ours.exe DIR [--no-wide]
+//
+// The "wide" sets (best k of n for k = 7 … 12, every mode and share) take about a quarter
+// of an hour; --no-wide leaves them out.
 //
 // ComputeMatrix gets arrays of doubles and writes its trace to C:\Fadd.txt;
 // CreateForecastMatrix gets VARIANT arrays as a script page passes them. Times are the
@@ -98,6 +101,8 @@ void Fit(IMatrix* matrix, const DataSet& d) {
   std::fflush(stdout);
 }
 
+// A search's time; a call of a second or more (the wide sets of many selections) is timed
+// by that one call.
 void Search(IMatrix* matrix, const DataSet& d, int mode, double fraction) {
   const ULONG n = static_cast<ULONG>(d.columns), N = static_cast<ULONG>(d.observations);
   const ULONG k = static_cast<ULONG>(d.k);
@@ -107,7 +112,7 @@ void Search(IMatrix* matrix, const DataSet& d, int mode, double fraction) {
   for (std::size_t i = 0; i < d.y.size(); ++i) targets.Put(i, d.y[i]);
   double rMax = 0.0;
   HRESULT hr = S_OK;
-  const double t = Time(
+  const double t = tarnix_bench::TimeLong(
       [&] {
         int count = d.k;
         rMax = mode;
@@ -115,7 +120,7 @@ void Search(IMatrix* matrix, const DataSet& d, int mode, double fraction) {
         hr = matrix->CreateForecastMatrix(&input.a, &targets.a, &weights.a, &count, &rMax, &forecasts.a,
                                           &columns.a, &checkpc);
       },
-      1.0);
+      1.0, 1.0);
   std::string best;
   for (ULONG i = 0; i < k; ++i) {
     const VARIANT& v = static_cast<const VARIANT*>(columns.a->pvData)[i];
@@ -219,8 +224,9 @@ int main(int argc, char** argv) {
     CoUninitialize();
     return rc;
   }
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: peer_ours.exe DIR | peer_ours.exe --regression FILE [REPEATS]\n");
+  const bool wide = !(argc == 3 && std::string(argv[2]) == "--no-wide");
+  if (argc != 2 && wide) {
+    std::fprintf(stderr, "usage: peer_ours.exe DIR [--no-wide] | peer_ours.exe --regression FILE [REPEATS]\n");
     return 2;
   }
   const std::string dir = argv[1];
@@ -244,6 +250,11 @@ int main(int argc, char** argv) {
     }
     if (d.kind == "fit") {
       Fit(matrix, d);
+    } else if (d.kind == "wide" && wide) {
+      // Every mode, every observation fitted and a leading share: compare.py sets each k
+      // against k − 1 per selection.
+      for (double fraction : {1.0, 0.75})
+        for (int mode = 0; mode <= 4; ++mode) Search(matrix, d, mode, fraction);
     } else if (d.kind == "search") {  // the "subsetsB" sets are bench/subsets/peer_subsets.cpp's
       Search(matrix, d, 0, 1.0);
       // The other modes and the held-out share, against mode 0 at fraction 1.

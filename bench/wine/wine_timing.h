@@ -35,4 +35,14 @@ double Time(F body, double budget = 0.3) {
   return best;
 }
 
+// As Time, but a call that takes `longSeconds` or more is timed by that one call (its
+// first-touch costs are a vanishing share of it).
+template <class F>
+double TimeLong(F body, double budget, double longSeconds) {
+  const double t0 = Now();
+  body();
+  const double once = Now() - t0;
+  return once >= longSeconds ? once : Time(body, budget);
+}
+
 }  // namespace tarnix_bench

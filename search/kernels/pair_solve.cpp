@@ -10,8 +10,12 @@
 // only in values, and no lane branches. When no entry of any lane is skipped, the masking
 // is left out.
 //
-// The order of the work depends only on the order of the matrix, so it is laid out once
-// per order as a list of steps: each step fills one table entry from a run of terms.
+// The order of the work depends only on the order of the matrix, so up to order
+// kProgramMaxOrder it is laid out once per order as a list of steps: each step fills one
+// table entry from a run of terms. Above it (up to kPairSolveMaxOrder) the lists would
+// take megabytes, so the same entries are expanded as the masks are met: every entry from
+// the same terms in the same order, only their offsets found on the way
+// (docs/search/wide-solve.md).
 #include "search/kernels/pair_solve.h"
 
 #include <cstddef>
@@ -24,6 +28,8 @@ namespace {
 
 constexpr int kMax = kPairSolveMaxOrder;
 constexpr int G = kSolvePairs;
+// Orders solved from a laid-out list of steps; larger ones expand from the masks.
+constexpr int kProgramMaxOrder = 8;
 
 // A term: ±P[entry] × table[sub]. Table slots [0, 2^n) hold the trailing table, slots
 // [2^n, 2^(n+1)) the table of the cofactors that skip one row. Kept as the element
@@ -42,8 +48,8 @@ struct Step {
 
 struct Program {
   std::vector<Term> terms;
-  std::vector<Step> trailing;        // fills the trailing table
-  std::vector<Step> skipping[kMax];  // [i]: fills the table that skips row i (i ≥ 1)
+  std::vector<Step> trailing;                    // fills the trailing table
+  std::vector<Step> skipping[kProgramMaxOrder];  // [i]: fills the table that skips row i (i ≥ 1)
 };
 
 // subBase: the table base (low 16 bits) for sub-entries of at least `low` columns (high
@@ -88,8 +94,8 @@ Program Build(int n) {
 
 const Program& ProgramFor(int n) {
   static const std::vector<Program> programs = [] {
-    std::vector<Program> all(kMax + 1);
-    for (int n = 1; n <= kMax; ++n) all[static_cast<std::size_t>(n)] = Build(n);
+    std::vector<Program> all(kProgramMaxOrder + 1);
+    for (int n = 1; n <= kProgramMaxOrder; ++n) all[static_cast<std::size_t>(n)] = Build(n);
     return all;
   }();
   return programs[static_cast<std::size_t>(n)];
@@ -154,63 +160,176 @@ void Fill(const std::vector<Step>& steps, const Program& p, bool masked, const P
   }
 }
 
-std::uint32_t UsableLanes(const Pair* det) {
+// The next larger mask with as many bits.
+inline std::uint32_t NextWithSameBits(std::uint32_t v) {
+  const std::uint32_t t = v | (v - 1);
+  return (t + 1) | (((~t & (0u - ~t)) - 1) >> (__builtin_ctz(v) + 1));
+}
+
+// E entries of `bits` columns each, expanded along `row` for the first U pairs, the sub-
+// entries from `sub`: each entry from the terms of a Program step, in the same order with
+// the same signs and masking. The E chains of additions are independent, so fewer pairs
+// keep the adder as busy as more.
+template <bool kMasked, int E, int U>
+inline void ExpandEntries(const Pair* e, int n, int row, int bits, const std::uint32_t* masks, const Pair* sub,
+                          Pair* own) {
+  Pair result[E][U];
+  std::uint32_t left[E];
+  for (int i = 0; i < E; ++i) {
+    left[i] = masks[i];
+    for (int g = 0; g < U; ++g) result[i][g] = lanes::Zero();
+  }
+  std::uint32_t negative = 0;
+  const std::uint32_t rowEntry = static_cast<std::uint32_t>(row * n);
+  for (int t = 0; t < bits; ++t) {
+#pragma GCC unroll 4
+    for (int i = 0; i < E; ++i) {
+      const int c = __builtin_ctz(left[i]);
+      left[i] &= left[i] - 1;
+      const std::uint32_t entry = rowEntry + static_cast<std::uint32_t>(c);
+      const Pair* a = e + (4 * entry + negative) * G;
+      const Pair* d = sub + static_cast<std::size_t>(masks[i] ^ (std::uint32_t{1} << c)) * U;
+#pragma GCC unroll 4
+      for (int g = 0; g < U; ++g) {
+        const Pair product = a[g] * d[g];
+        if constexpr (kMasked) {
+          const Pair* keep = e + (4 * entry + 2) * G;
+          const Pair* skipped = keep + G;
+          result[i][g] = lanes::Or(lanes::And(product, keep[g]), skipped[g]) + result[i][g];
+        } else {
+          result[i][g] = product + result[i][g];
+        }
+      }
+    }
+    negative ^= 1;
+  }
+  for (int i = 0; i < E; ++i)
+    for (int g = 0; g < U; ++g) own[static_cast<std::size_t>(masks[i]) * U + static_cast<std::size_t>(g)] = result[i][g];
+}
+
+// The trailing table (skip < 0) or the table that skips row `skip`, for the first U pairs
+// (an entry's U pairs side by side: the table is 2^(n+1) × U pairs), size by size: every
+// sub-entry has one column fewer, or lies in the finished trailing table. E entries of a
+// size are expanded together (the last batch repeats its last entry, which writes the same
+// bits into the same place again).
+template <bool kMasked, int E, int U>
+void ExpandBySizes(const Pair* e, const Pair* P, int n, int skip, Pair* table) {
+  const std::uint32_t end = std::uint32_t{1} << n;
+  const int low = skip < 0 ? 1 : n - skip;
+  const int high = skip < 0 ? n : n - 1;
+  Pair* own = skip < 0 ? table : table + static_cast<std::size_t>(end) * U;
+  for (int s = low; s <= high; ++s) {
+    const int row = skip < 0 ? n - s : n - s - 1;
+    if (s == 1) {
+      for (int c = 0; c < n; ++c)
+        for (int g = 0; g < U; ++g) own[(std::size_t{1} << c) * U + static_cast<std::size_t>(g)] = P[(row * n + c) * G + g];
+      continue;
+    }
+    const Pair* sub = s - 1 >= low ? own : table;
+    std::uint32_t mask = (std::uint32_t{1} << s) - 1;
+    while (mask < end) {
+      std::uint32_t batch[E];
+      int got = 0;
+      for (; got < E && mask < end; ++got, mask = NextWithSameBits(mask)) batch[got] = mask;
+      for (int i = got; i < E; ++i) batch[i] = batch[got - 1];
+      ExpandEntries<kMasked, E, U>(e, n, row, s, batch, sub, own);
+    }
+  }
+}
+
+template <int E, int U>
+void ExpandTable(int n, int skip, bool masked, const Pair* e, const Pair* P, Pair* table) {
+  if (masked) {
+    ExpandBySizes<true, E, U>(e, P, n, skip, table);
+  } else {
+    ExpandBySizes<false, E, U>(e, P, n, skip, table);
+  }
+}
+
+// The pairs of a table entry: all of them for the step lists, else the first `used`
+// rounded up to 1, 2 or 4.
+int TableStride(int n, int used) { return n <= kProgramMaxOrder || used > 2 ? G : used; }
+
+// `used` as the contract reads it: 1 … 4.
+int UsedPairs(int used) { return used < 1 ? 1 : used > G ? G : used; }
+
+// Fills the trailing table (skip < 0) or the table that skips row `skip`, for at least
+// the first `used` pairs, entries TableStride(n, used) pairs apart.
+void FillTable(int n, int skip, int used, bool masked, const Pair* e, const Pair* P, Pair* table) {
+  if (n <= kProgramMaxOrder) {
+    const Program& program = ProgramFor(n);
+    Fill(skip < 0 ? program.trailing : program.skipping[skip], program, masked, e, P, table);
+  } else if (used == 1) {
+    ExpandTable<4, 1>(n, skip, masked, e, P, table);
+  } else if (used == 2) {
+    ExpandTable<2, 2>(n, skip, masked, e, P, table);
+  } else {
+    ExpandTable<1, G>(n, skip, masked, e, P, table);
+  }
+}
+
+// The lanes of the first `used` pairs whose determinant is neither 0.0 nor NaN.
+std::uint32_t UsableLanes(const Pair* det, int used) {
   std::uint32_t bits = 0;
-  for (int g = 0; g < G; ++g)
+  for (int g = 0; g < used; ++g)
     bits |= static_cast<std::uint32_t>(3 & ~lanes::MaskBits(lanes::ZeroOrNaNMask(det[g]))) << (2 * g);
   return bits;
 }
 
 }  // namespace
 
-std::uint32_t SolvablePairs(const Pair* P, int order, SolveWorkspace& ws) {
-  const Program& program = ProgramFor(order);
+std::uint32_t SolvablePairs(const Pair* P, int order, SolveWorkspace& ws, int used) {
+  used = UsedPairs(used);
   const bool masked = Prepare(P, order, ws.prepared);
-  Pair* table = ws.table.Resize(static_cast<std::size_t>(G) << order);
-  Fill(program.trailing, program, masked, ws.prepared.data(), P, table);
-  return UsableLanes(table + static_cast<std::size_t>((std::uint32_t{1} << order) - 1) * G);
+  const int stride = TableStride(order, used);
+  Pair* table = ws.table.Resize(static_cast<std::size_t>(stride) << order);
+  FillTable(order, -1, used, masked, ws.prepared.data(), P, table);
+  return UsableLanes(table + static_cast<std::size_t>((std::uint32_t{1} << order) - 1) * stride, used);
 }
 
-std::uint32_t SolvePairsExactly(const Pair* P, const Pair* b, int order, Pair* weights, SolveWorkspace& ws) {
+std::uint32_t SolvePairsExactly(const Pair* P, const Pair* b, int order, Pair* weights, SolveWorkspace& ws,
+                                int used) {
+  used = UsedPairs(used);
   const int n = order;
-  const Program& program = ProgramFor(n);
   const bool masked = Prepare(P, n, ws.prepared);
-  Pair* table = ws.table.Resize(static_cast<std::size_t>(2 * G) << n);
+  // The pairs formed: the table's entries hold U = stride pairs each.
+  const int U = TableStride(n, used);
+  Pair* table = ws.table.Resize(static_cast<std::size_t>(2 * U) << n);
   const Pair* e = ws.prepared.data();
-  Fill(program.trailing, program, masked, e, P, table);
+  FillTable(n, -1, used, masked, e, P, table);
   const std::uint32_t end = std::uint32_t{1} << n;
   const std::uint32_t full = end - 1;
-  const Pair* det = table + static_cast<std::size_t>(full) * G;
-  const std::uint32_t usable = UsableLanes(det);
+  const Pair* det = table + static_cast<std::size_t>(full) * U;
+  const std::uint32_t usable = UsableLanes(det, used);
   if (usable == 0) return 0;
   Pair inverse[kMax * kMax * G];
   if (n == 1) {
-    for (int g = 0; g < G; ++g) inverse[g] = lanes::Broadcast(1.0) / det[g];
+    for (int g = 0; g < U; ++g) inverse[g] = lanes::Broadcast(1.0) / det[g];
   } else {
     Pair plusOverDet[G], minusOverDet[G];
-    for (int g = 0; g < G; ++g) {
+    for (int g = 0; g < U; ++g) {
       plusOverDet[g] = lanes::Broadcast(1.0) / det[g];
       minusOverDet[g] = lanes::Broadcast(-1.0) / det[g];
     }
     for (int i = 0; i < n; ++i) {
       const Pair* minors = table;
       if (i > 0) {
-        Fill(program.skipping[i], program, masked, e, P, table);
-        minors = table + static_cast<std::size_t>(end) * G;
+        FillTable(n, i, used, masked, e, P, table);
+        minors = table + static_cast<std::size_t>(end) * U;
       }
       for (int j = 0; j < n; ++j) {
-        const Pair* minor = minors + static_cast<std::size_t>(full ^ (std::uint32_t{1} << j)) * G;
+        const Pair* minor = minors + static_cast<std::size_t>(full ^ (std::uint32_t{1} << j)) * U;
         const Pair* sign = (i + j) % 2 == 0 ? plusOverDet : minusOverDet;
-        for (int g = 0; g < G; ++g) inverse[(j * n + i) * G + g] = sign[g] * minor[g];
+        for (int g = 0; g < U; ++g) inverse[(j * n + i) * G + g] = sign[g] * minor[g];
       }
     }
   }
   for (int r = 0; r < n; ++r) {
     Pair sum[G];
-    for (int g = 0; g < G; ++g) sum[g] = lanes::Zero();
+    for (int g = 0; g < U; ++g) sum[g] = lanes::Zero();
     for (int c = 0; c < n; ++c)
-      for (int g = 0; g < G; ++g) sum[g] = sum[g] + inverse[(r * n + c) * G + g] * b[c * G + g];
-    for (int g = 0; g < G; ++g) weights[r * G + g] = sum[g];
+      for (int g = 0; g < U; ++g) sum[g] = sum[g] + inverse[(r * n + c) * G + g] * b[c * G + g];
+    for (int g = 0; g < U; ++g) weights[r * G + g] = sum[g];
   }
   return usable;
 }

@@ -88,8 +88,9 @@ void SolvePairs(const plan::SearchPlan& plan, const std::int32_t* prefix, const 
           b[r * kG + g] = kernels::lanes::Make(G[ra + yColumn], G[rb + yColumn]);
         }
       }
-      const std::uint32_t usable = wantWeights ? kernels::SolvePairsExactly(P, b, order, weights, s.solve)
-                                               : kernels::SolvablePairs(P, order, s.solve);
+      const int used = std::min(kG, count - q0);
+      const std::uint32_t usable = wantWeights ? kernels::SolvePairsExactly(P, b, order, weights, s.solve, used)
+                                               : kernels::SolvablePairs(P, order, s.solve, used);
       for (int g = 0; g < kG && q0 + g < count; ++g) {
         const std::size_t lane = 2 * static_cast<std::size_t>(q0 + g);
         s.usable[lane] = (usable >> (2 * g)) & 1;

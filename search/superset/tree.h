@@ -26,8 +26,9 @@ constexpr double kBaseMargin = 1e-9;
 constexpr double kConditionMargin = 1e-12;
 constexpr double kMinPivotRatio = 1e-6;
 constexpr double kLargestMargin = 1e-5;
-// A proven margin above this prunes too little to pay.
-constexpr double kLargestProvenMargin = 1e-4;
+// A proven margin above this prunes too little to pay (measured: 2.7e-4, twelve columns of
+// sixteen with a quarter held out, still prunes nearly everything).
+constexpr double kLargestProvenMargin = 1e-3;
 // Candidates beyond this share of all selections mean the bounds do not pay.
 constexpr double kLargestCandidateShare = 0.05;
 // With observations held out, where a leaf's bounds cost more than an estimate's.

@@ -11,10 +11,12 @@ namespace tarnix::threads {
 
 struct Sharing {
   // The windows of the fast search: the worker pool is started once `measuredAlone`
-  // selections were scored on the calling thread and the measured rate puts the rest at
+  // selections were scored on the calling thread, or fewer that took `measuredAloneSeconds`
+  // (selections of many columns are slow), and the measured rate puts the rest at
   // `poolWorthSeconds` or more (≤ 0: started at once).
   double poolWorthSeconds = 0.01;
   std::uint64_t measuredAlone = 1000;
+  double measuredAloneSeconds = 0.002;
   // The tree walks (superset, absolute error): walks over fewer selections than this stay
   // on the calling thread.
   std::uint64_t walkSelections = 20000;
@@ -31,7 +33,7 @@ struct Sharing {
   bool waitForHelpers = false;
 
   // Every threaded path on from the start, whatever the size and the clock.
-  static constexpr Sharing Forced() { return Sharing{0.0, 0, 0, 0.0, 0.0, 0.0, true}; }
+  static constexpr Sharing Forced() { return Sharing{0.0, 0, 0.0, 0, 0.0, 0.0, 0.0, true}; }
 };
 
 }  // namespace tarnix::threads

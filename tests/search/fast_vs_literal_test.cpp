@@ -160,7 +160,7 @@ TEST(FastSearch, MatchesTheLiteralSearchOnLargeSearches) {
       {26, 3, 40, 1, 0.8},
       {22, 2, 60, 2, 0.75},
       {24, 3, 25, 4, 1.0},
-      {11, 8, 30, 3, 1.0},  // order 9: past the paired solve
+      {11, 8, 30, 3, 1.0},  // order 9: the paired solve from the masks
       {12, 9, 30, 0, 1.0},
       {40, 1, 50, 2, 0.6},
   };
@@ -187,6 +187,77 @@ TEST(FastSearch, MatchesTheLiteralSearchOnLargeSearches) {
       ExpectSameRun(literal, RunSearch(SearchRoute::kFast, p.arrays, c.mode, c.k, c.fraction, c.N, threads));
     }
   }
+}
+
+// Standard normal values (Box–Muller), and Student t with three degrees of freedom (a
+// normal over the root of a chi-square's third): measured values are rarely uniform.
+double Gaussian(Random& r) {
+  const double u = 1.0 - r.Uniform(0, 1);  // in (0, 1]
+  return std::sqrt(-2.0 * std::log(u)) * std::cos(6.283185307179586 * r.Uniform(0, 1));
+}
+double StudentT3(Random& r) {
+  const double a = Gaussian(r), b = Gaussian(r), c = Gaussian(r);
+  return Gaussian(r) / std::sqrt((a * a + b * b + c * c) / 3.0);
+}
+
+// Selections of eight to twelve columns (normal matrices of order 9 … 13, solved side by
+// side from the masks of the cofactor expansion): every mode, every observation fitted and
+// a leading share, on one thread and on three that share every part of the work, on
+// Gaussian noise, heavy-tailed data, and small integers (zero sums, exactly singular
+// selections). The expansion's skipped entries are the kernel test's (pair_solve_test).
+TEST(FastSearch, MatchesTheLiteralSearchOnWideSelections) {
+  enum class Values { kGaussian, kHeavyTailed, kIntegers };
+  struct Case {
+    int n, k, N;
+    Values values;
+  };
+  const Case cases[] = {
+      {11, 8, 40, Values::kGaussian},   {11, 8, 24, Values::kIntegers}, {12, 9, 30, Values::kHeavyTailed},
+      {12, 10, 40, Values::kGaussian},  {13, 11, 20, Values::kHeavyTailed}, {13, 11, 30, Values::kIntegers},
+      {14, 12, 26, Values::kGaussian},
+  };
+  Random r(812);
+  int fitted = 0;
+  for (const Case& c : cases) {
+    std::vector<std::vector<double>> columns(static_cast<std::size_t>(c.n), std::vector<double>(static_cast<std::size_t>(c.N)));
+    std::vector<double> y(static_cast<std::size_t>(c.N));
+    auto value = [&] {
+      switch (c.values) {
+        case Values::kGaussian: return Gaussian(r);
+        case Values::kHeavyTailed: return StudentT3(r);
+        default: return static_cast<double>(r.Below(3) - 1);
+      }
+    };
+    for (auto& col : columns)
+      for (double& v : col) v = value();
+    // Two equal integer columns: every selection that holds both is exactly singular.
+    if (c.values == Values::kIntegers) columns[5] = columns[2];
+    // Targets: noise, or two columns plus noise; above zero for the percentage error.
+    for (int i = 0; i < c.N; ++i) {
+      const std::size_t s = static_cast<std::size_t>(i);
+      y[s] = 10.0 + value() + (c.k % 2 == 0 ? columns[1][s] - 0.5 * columns[4][s] : 0.0);
+    }
+    FakeArrays arrays;
+    arrays.input = testing::Table(columns);
+    *arrays.targets = testing::Doubles(y);
+    *arrays.forecasts = testing::Untouched(static_cast<std::size_t>(c.N));
+    *arrays.weights = testing::Untouched(static_cast<std::size_t>(c.k) + 1);
+    *arrays.columns = testing::Untouched(static_cast<std::size_t>(c.k));
+    for (double mode : {0.0, 1.0, 2.0, 3.0, 4.0}) {
+      for (double fraction : {1.0, 0.8}) {
+        SCOPED_TRACE(::testing::Message() << "n=" << c.n << " k=" << c.k << " N=" << c.N << " values "
+                                          << static_cast<int>(c.values) << " mode " << mode << " fraction " << fraction);
+        const SearchRun literal = RunSearch(SearchRoute::kLiteral, arrays, mode, c.k, fraction, c.N);
+        if (literal.rMax != -9.0 && literal.rMax != -5.0) ++fitted;
+        for (int threads : {1, 3}) {
+          SCOPED_TRACE(threads);
+          ExpectSameRun(literal, RunSearch(SearchRoute::kFast, arrays, mode, c.k, fraction, c.N, threads));
+        }
+      }
+    }
+  }
+  // Nearly every search fits something (the integer tables leave some selections singular).
+  EXPECT_GT(fitted, 60) << fitted;
 }
 
 }  // namespace

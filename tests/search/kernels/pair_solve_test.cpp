@@ -91,5 +91,85 @@ TEST(SolvePairsExactly, EachLaneHasTheEnginesBits) {
   EXPECT_GT(solved, 1500);
 }
 
+// A group of fewer pairs (an item's last): the first `used` pairs get the engine's bits,
+// whatever the other pairs hold, and no other lane is reported usable.
+TEST(SolvePairsExactly, FewerPairsHaveTheEnginesBits) {
+  Random r(314);
+  constexpr int G = kernels::kSolvePairs;
+  kernels::SolveWorkspace ws;
+  int solved = 0;
+  for (int order = 2; order <= kernels::kPairSolveMaxOrder; ++order) {
+    for (int used = 1; used < G; ++used) {
+      for (int trial = 0; trial < 6; ++trial) {
+        const int style = trial % 4;
+        kernels::lanes::PairBuffer bp, bb, bw;
+        kernels::lanes::Pair* pp = bp.Resize(static_cast<std::size_t>(order * order * G));
+        kernels::lanes::Pair* pb = bb.Resize(static_cast<std::size_t>(order * G));
+        kernels::lanes::Pair* pw = bw.Resize(static_cast<std::size_t>(order * G));
+        std::vector<double> P[2 * G], b[2 * G];
+        for (int l = 0; l < 2 * G; ++l) {
+          for (int i = 0; i < order * order; ++i) P[l].push_back(Entry(r, style));
+          for (int i = 0; i < order; ++i) b[l].push_back(Entry(r, style));
+        }
+        for (int g = 0; g < G; ++g) {
+          for (int i = 0; i < order * order; ++i)
+            pp[static_cast<std::size_t>(i * G + g)] =
+                kernels::lanes::Make(P[2 * g][static_cast<std::size_t>(i)], P[2 * g + 1][static_cast<std::size_t>(i)]);
+          for (int i = 0; i < order; ++i)
+            pb[static_cast<std::size_t>(i * G + g)] =
+                kernels::lanes::Make(b[2 * g][static_cast<std::size_t>(i)], b[2 * g + 1][static_cast<std::size_t>(i)]);
+        }
+        // A full solve first, so that the workspace holds other matrices' entries.
+        (void)kernels::SolvePairsExactly(pp, pb, order, pw, ws);
+        for (int g = used; g < G; ++g)
+          for (int i = 0; i < order * order; ++i) pp[static_cast<std::size_t>(i * G + g)] = kernels::lanes::Broadcast(r.Uniform(-5, 5));
+        const std::uint32_t usable = kernels::SolvePairsExactly(pp, pb, order, pw, ws, used);
+        EXPECT_EQ(kernels::SolvablePairs(pp, order, ws, used), usable);
+        EXPECT_EQ(usable >> (2 * used), 0u);
+        for (int l = 0; l < 2 * used; ++l) {
+          SCOPED_TRACE(::testing::Message() << "order " << order << " used " << used << " trial " << trial << " lane " << l);
+          std::vector<double> w;
+          const int ok = EngineSolve(P[l], b[l], order, w);
+          ASSERT_EQ(static_cast<int>((usable >> l) & 1), ok);
+          if (!ok) continue;
+          ++solved;
+          for (int i = 0; i < order; ++i) {
+            const kernels::lanes::Pair v = pw[static_cast<std::size_t>(i * G + l / 2)];
+            const double mine = l % 2 == 0 ? kernels::lanes::Lane0(v) : kernels::lanes::Lane1(v);
+            EXPECT_TRUE(SameBits(mine, w[static_cast<std::size_t>(i)])) << mine << " vs " << w[static_cast<std::size_t>(i)];
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(solved, 400);
+}
+
+// A count of pairs outside 1 … 4 is taken as the nearest of them: nothing is read or
+// written past the group, and the lanes reported are those of one pair or of all four.
+TEST(SolvePairsExactly, PairCountsOutsideTheGroupAreTheNearest) {
+  Random r(27);
+  constexpr int G = kernels::kSolvePairs;
+  kernels::SolveWorkspace ws;
+  for (int order : {3, 8, 9, 13}) {
+    SCOPED_TRACE(order);
+    kernels::lanes::PairBuffer bp, bb, bw, bv;
+    kernels::lanes::Pair* pp = bp.Resize(static_cast<std::size_t>(order * order * G));
+    kernels::lanes::Pair* pb = bb.Resize(static_cast<std::size_t>(order * G));
+    kernels::lanes::Pair* pw = bw.Resize(static_cast<std::size_t>(order * G));
+    kernels::lanes::Pair* pv = bv.Resize(static_cast<std::size_t>(order * G));
+    for (int i = 0; i < order * order * G; ++i) pp[i] = kernels::lanes::Make(r.Uniform(-3, 3), r.Uniform(-3, 3));
+    for (int i = 0; i < order * G; ++i) pb[i] = kernels::lanes::Make(r.Uniform(-3, 3), r.Uniform(-3, 3));
+    const std::uint32_t one = kernels::SolvePairsExactly(pp, pb, order, pw, ws, 1);
+    EXPECT_EQ(one, 3u);
+    EXPECT_EQ(kernels::SolvePairsExactly(pp, pb, order, pv, ws, 0), one);
+    EXPECT_EQ(kernels::SolvablePairs(pp, order, ws, -2), one);
+    for (int i = 0; i < order; ++i)
+      EXPECT_EQ(testing::Bits(kernels::lanes::Lane0(pw[i * G])), testing::Bits(kernels::lanes::Lane0(pv[i * G])));
+    EXPECT_EQ(kernels::SolvePairsExactly(pp, pb, order, pw, ws, 9), 0xFFu);
+    EXPECT_EQ(kernels::SolvablePairs(pp, order, ws, 5), 0xFFu);
+  }
+}
+
 }  // namespace
 }  // namespace tarnix

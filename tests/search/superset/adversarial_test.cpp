@@ -255,6 +255,31 @@ TEST(SupersetAdversarial, EveryKindGivesWhatTheLiteralSearchGives) {
   }
 }
 
+// The same kinds at selections of eight to twelve columns (normal matrices of order 9 …
+// 13), a few candidates more than the selection holds.
+TEST(SupersetAdversarial, WideSelectionsGiveWhatTheLiteralSearchGives) {
+  struct Case {
+    Kind kind;
+    int n, k, N;
+  };
+  const Case cases[] = {
+      {Kind::kOffset, 10, 8, 11},       {Kind::kScales, 11, 9, 30},       {Kind::kNearCopies, 11, 8, 20},
+      {Kind::kIntegers, 12, 10, 24},    {Kind::kLongleyMixed, 13, 11, 16}, {Kind::kJunkPair, 12, 9, 13},
+      {Kind::kFarGroup, 13, 12, 20},    {Kind::kHeldApart, 12, 10, 40},
+  };
+  Random r(12);
+  for (const Case& c : cases) {
+    for (int repeat = 0; repeat < 7; ++repeat) {
+      Data d = MakeData(c.kind, r, c.n, c.k, c.N);
+      if (repeat == 3 || repeat == 4) d.fraction = 0.85;
+      if (repeat >= 5) d.mode = repeat == 5 ? 1.0 : 3.0;
+      SCOPED_TRACE(::testing::Message() << Name(c.kind) << " n=" << c.n << " k=" << c.k << " N=" << c.N << " #"
+                                        << repeat << " mode " << d.mode);
+      EXPECT_TRUE(SameAsLiteral(d));
+    }
+  }
+}
+
 // The Longley series alone: every selection size, the targets as recorded, every mode
 // that bounds pass over selections in.
 TEST(SupersetAdversarial, LongleyTableAsCandidates) {
