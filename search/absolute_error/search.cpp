@@ -27,6 +27,8 @@ namespace {
 // Selections scored exactly from the local search before the walk; the planes are theirs
 // and those of the best without each of its columns.
 constexpr std::size_t kTopSelections = 8;
+// Planes along the fit of every column (AddFitPlanes).
+constexpr int kFitPlanes = 4;
 // After the walk, rounds score this many of the most promising candidates and add their
 // planes; after kRounds the rest are scored one by one.
 constexpr std::size_t kPerRound = 4;
@@ -83,6 +85,10 @@ class BoundedSearch {
   // Adds the plane of the signs of `cols`' residual (weights in double arithmetic), while
   // there is room for one.
   void AddPlane(const std::vector<std::int32_t>& cols);
+  // Adds the planes of the signs of t − t̄ − λ·(f − t̄), f the fit of every column in double
+  // arithmetic, for λ = 0, 1/kFitPlanes, …: tangent below the error sums of the selections
+  // whose forecasts lie near λ·(f − t̄) + t̄, most of them far from the best's.
+  void AddFitPlanes();
   // The residual of `cols` with weights fitted in double arithmetic, into residuals_; false
   // when they cannot be fitted.
   bool FitResiduals(const std::vector<std::int32_t>& cols);
@@ -163,6 +169,21 @@ double BoundedSearch::SumInDouble(const std::vector<std::int32_t>& cols) {
 void BoundedSearch::AddPlane(const std::vector<std::int32_t>& cols) {
   if (planes_.Full() || !FitResiduals(cols)) return;
   planes_.Add(residuals_);
+}
+
+void BoundedSearch::AddFitPlanes() {
+  std::vector<std::int32_t> all(static_cast<std::size_t>(n_));
+  std::iota(all.begin(), all.end(), 0);
+  if (!FitResiduals(all)) return;
+  const double* t = plan_.scored.targets;
+  const double mean = plan_.scored.mean;
+  std::vector<double> fit(residuals_.size());
+  for (std::size_t i = 0; i < fit.size(); ++i) fit[i] = t[i] - residuals_[i] - mean;
+  for (int l = 0; l < kFitPlanes && !planes_.Full(); ++l) {
+    const double lambda = static_cast<double>(l) / kFitPlanes;
+    for (std::size_t i = 0; i < fit.size(); ++i) residuals_[i] = (t[i] - mean) - lambda * fit[i];
+    planes_.Add(residuals_);
+  }
 }
 
 bool BoundedSearch::Resolve(const std::vector<std::int32_t>& cols) {
@@ -284,11 +305,12 @@ bool BoundedSearch::FirstBar(const std::vector<std::vector<std::int32_t>>& leade
 
 bool BoundedSearch::WalkAndRounds(const std::vector<std::vector<std::int32_t>>& leaders,
                                   const std::vector<std::int32_t>& essential, AbsoluteErrorOutcome& out) {
-  // The planes: the signs of the best selections' residuals, and of the best's without
-  // each of its columns (a selection without one of them leaves that column's share in
-  // its residual, which the best's own signs do not see). The best's comes first: alone
-  // it passes over nearly every selection, and the walk tries the others only where it
-  // does not.
+  // The planes: those along the fit of every column, the signs of the best selections'
+  // residuals, and of the best's without each of its columns (a selection without one of
+  // them leaves that column's share in its residual, which the best's own signs do not
+  // see). The first, the signs of t − t̄, passes over most selections on its own, on any
+  // data (docs/search/absolute-error-walk.md, "The planes"); the walk tries the others
+  // only where it does not.
   std::vector<std::vector<std::int32_t>> sources{best_.columns};
   for (const auto& cols : leaders)
     if (cols != best_.columns) sources.push_back(cols);
@@ -297,6 +319,7 @@ bool BoundedSearch::WalkAndRounds(const std::vector<std::vector<std::int32_t>>& 
       sources.push_back(best_.columns);
       sources.back().erase(sources.back().begin() + static_cast<std::ptrdiff_t>(drop));
     }
+  AddFitPlanes();
   for (const auto& cols : sources) AddPlane(cols);
   std::vector<BoundedSelection> candidates;
   const bool walked = Walk(essential, candidates);
