@@ -21,11 +21,11 @@ constexpr double kShapeGuess = 0.9;
 constexpr double kLossGuess = 1.15;
 
 // The constant of a fit from its centred coefficients `beta` on `idx`, given the mean of
-// what was fitted.
+// what was fitted (over the fitted observations, whose sums the plan's are).
 double Constant(const plan::SearchPlan& plan, const std::vector<std::size_t>& idx, const std::vector<double>& beta,
                 double mean) {
   const double* G = plan.fitGram.data();
-  const double N = static_cast<double>(plan.N);
+  const double N = static_cast<double>(plan.fitted);
   double constant = mean;
   for (std::size_t a = 0; a < idx.size(); ++a) constant -= G[idx[a] + 1] / N * beta[a];
   return constant;
@@ -84,6 +84,14 @@ void Spread(const std::vector<std::size_t>& idx, const std::vector<double>& beta
   for (std::size_t a = 0; a < idx.size(); ++a) dense[idx[a]] = beta[a];
 }
 
+// The mean of the fitted targets.
+double FittedMean(const plan::SearchPlan& plan) {
+  if (plan.fitted == plan.N) return plan.scored.mean;
+  double sum = 0.0;
+  for (std::int32_t i = 0; i < plan.fitted; ++i) sum = sum + plan.scored.targets[i];
+  return sum / plan.fitted;
+}
+
 // Whether every selection without column j has a computed sum above barSum.
 bool Certify(const plan::SearchPlan& plan, const std::vector<double>& centred, const bounds::ScoreErrorBounds& bounds,
              double barSum, std::size_t j) {
@@ -98,7 +106,7 @@ bool Certify(const plan::SearchPlan& plan, const std::vector<double>& centred, c
   std::vector<double> beta(p), dense;
   for (std::size_t a = 0; a < p; ++a) beta[a] = centred[idx[a] * m + n];
   kernels::SolveFactored(R, p, beta);
-  double constant = Constant(plan, idx, beta, plan.scored.mean);
+  double constant = Constant(plan, idx, beta, FittedMean(plan));
 
   // The residual signs, and X·s.
   const std::size_t N_ = static_cast<std::size_t>(plan.N);
@@ -209,7 +217,9 @@ void Residuals(const plan::SearchPlan& plan, const double* y, const std::size_t*
 
 double ForecastSlack(const plan::SearchPlan& plan, const bounds::ScoreErrorBounds& bounds) {
   const double N = static_cast<double>(plan.N), k = static_cast<double>(plan.k);
-  return (kernels::Gamma(k + 1.0) * std::sqrt(N * (k + 1.0)) * bounds.weightsNorm * (1.0 + kernels::Gamma(N)) +
+  // With observations held out, A_p·s_p ≤ √(N·P_all,pp / P_fit,pp) ≤ √(N·c).
+  const double rows = std::sqrt(N * (k + 1.0) * bounds.heldInflation);
+  return (kernels::Gamma(k + 1.0) * rows * bounds.weightsNorm * (1.0 + kernels::Gamma(N)) +
           (N + 1.0) * (k + 1.0) * 0x1p-1022) * kernels::kSlack;
 }
 
@@ -227,7 +237,7 @@ bool FitInDouble(const plan::SearchPlan& plan, const std::vector<double>& centre
   for (std::size_t a = 0; a < idx.size(); ++a) beta[a] = centred[idx[a] * m + n];
   kernels::SolveFactored(R, idx.size(), beta);
   weights.assign(idx.size() + 1, 0.0);
-  weights[0] = Constant(plan, idx, beta, plan.scored.mean);
+  weights[0] = Constant(plan, idx, beta, FittedMean(plan));
   std::copy(beta.begin(), beta.end(), weights.begin() + 1);
   return true;
 }

@@ -66,14 +66,18 @@ void PlaneSet::Add(const std::vector<double>& residuals) {
     refCount_ = c;
   }
   if (!(c > 0.0)) return;
-  // Centred as the sums of the columns are: fl(A − fl(A_0·A_0')/N).
+  // Centred as the sums of the columns are, by the fitted observations' means:
+  // fl(A − fl(A_0·A_0')/m), A over all N observations, A_0' over the m fitted ones.
   const double* G = plan_.fitGram.data();
-  const double Nd = static_cast<double>(N), a0 = acc[n + 1];
-  for (std::size_t j = 0; j < n; ++j) planes_.columns.push_back(acc[j] - G[j + 1] * a0 / Nd);
-  planes_.target.push_back(acc[n] - G[n + 1] * a0 / Nd);
+  const double Nd = static_cast<double>(N), md = static_cast<double>(plan_.fitted), a0 = acc[n + 1];
+  for (std::size_t j = 0; j < n; ++j) planes_.columns.push_back(acc[j] - G[j + 1] * a0 / md);
+  planes_.target.push_back(acc[n] - G[n + 1] * a0 / md);
   const double rootC = std::sqrt(c);
-  const double delta =
-      bounds_.targetRoot * rootC * PlaneCoefficient(std::max(PlaneSumsShare(Nd, c), bounds_.sumsShare));
+  // Held out (step 5 of the note): the sums' share grows by √(N/m), and the plane's row
+  // enters the perturbation bound with √(c·c_h) where it had √c.
+  const double share = plan_.fitted == plan_.N ? PlaneSumsShare(Nd, c) : PlaneSumsShare(Nd, c) * std::sqrt(Nd / md);
+  const double rootRow = std::sqrt(c * bounds_.heldInflation);
+  const double delta = bounds_.targetRoot * rootRow * PlaneCoefficient(std::max(share, bounds_.sumsShare));
   planes_.margin.push_back((delta + rootC * bounds_.weightsApart) * kSlack + ForecastSlack(plan_, bounds_));
   ++planes_.count;
 }

@@ -120,7 +120,14 @@ class BoundedSearch {
 
 bool BoundedSearch::Prepare() {
   bounds::CentredSums(plan_, centred_);
-  bounds_ = bounds::BoundScoreErrors(plan_, centred_);
+  // Observations held out: the factor c of P_all ≤ c·P_fit carries the bounds from the
+  // fitted observations to all of them (docs/search/absolute-error-walk.md, step 5).
+  double inflation = 1.0;
+  if (plan_.fitted < plan_.N) {
+    inflation = bounds::HeldInflationBound(plan_);
+    if (!(inflation >= 1.0)) return false;
+  }
+  bounds_ = bounds::BoundScoreErrors(plan_, centred_, inflation);
   if (!bounds_.proven || !(bounds_.centredEigen > 0.0) || !std::isfinite(bounds_.weightsApart) ||
       !std::isfinite(bounds_.weightsNorm))
     return false;
@@ -329,7 +336,7 @@ bool BoundedSearch::WalkAndRounds(const std::vector<std::vector<std::int32_t>>& 
 
 bool BoundedSearch::Run(AbsoluteErrorOutcome& out) {
   if (!Prepare()) return false;
-  const std::vector<std::vector<std::int32_t>> leaders = SquaredErrorLeaders(centred_, n_, k_, kTopSelections);
+  const std::vector<std::vector<std::int32_t>> leaders = SquaredErrorLeaders(centred_, n_, k_, kTopSelections, plan_.fitted < plan_.N ? &plan_ : nullptr);
   if (leaders.empty() || !FirstBar(leaders)) return false;
   const std::vector<std::int32_t> essential = EssentialColumns(plan_, centred_, bounds_, BarSum());
   out.essential = essential.size();
@@ -349,8 +356,8 @@ bool BoundedSearch::Run(AbsoluteErrorOutcome& out) {
 bool AbsoluteErrorSearch(const plan::SearchPlan& plan, int slots, AbsoluteErrorOutcome& out, TaskThreads* helperThreads,
                          const threads::Sharing& sharing) {
   if (plan.mode != kScoreMeanAbsoluteError && plan.mode != kScoreSumAbsoluteError) return false;
-  if (plan.kind != kernels::ScoreKind::kAbsoluteError || !plan.partialExit || plan.fitted != plan.N) return false;
-  if (plan.k < 1 || plan.k >= plan.n || plan.N < plan.k + 2 || slots < 1) return false;
+  if (plan.kind != kernels::ScoreKind::kAbsoluteError || !plan.partialExit || plan.fitted > plan.N) return false;
+  if (plan.k < 1 || plan.k >= plan.n || plan.fitted < plan.k + 2 || slots < 1) return false;
   if (plan.gramStride != static_cast<std::size_t>(plan.n) + 2 || plan.scored.count != plan.N) return false;
   BoundedSearch search(plan, slots, helperThreads ? *helperThreads : ThreadPerTask(), sharing);
   return search.Run(out);
