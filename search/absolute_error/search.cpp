@@ -33,6 +33,8 @@ constexpr int kFitPlanes = 4;
 // planes; after kRounds the rest are scored one by one.
 constexpr std::size_t kPerRound = 4;
 constexpr int kRounds = 64;
+// Candidates the walk may leave before it measures their rate against its cap.
+constexpr double kEarlyCandidates = 4096.0;
 
 // The best exact score so far and its selection: the lowest, the first in visit order
 // among equal ones.
@@ -241,11 +243,26 @@ bool BoundedSearch::Walk(const std::vector<std::int32_t>& essential, std::vector
   for (int i = 0; i < slots; ++i)
     walkers.push_back(std::make_unique<TreeWalk>(centred_, planes_.planes(), n_, k_, essential, bar, counted, cap));
   const std::vector<std::vector<std::int32_t>> tasks = WalkTasks(n_, k_);
+  // The walk gives up early where the candidates met so far, in the share of the
+  // selections begun, point past the cap (they come at much the same rate all through).
+  std::vector<std::uint64_t> under(tasks.size());
+  for (std::size_t i = 0; i < tasks.size(); ++i) {
+    const std::int32_t depth = static_cast<std::int32_t>(tasks[i].size());
+    const std::int32_t after = depth == 0 ? n_ : n_ - tasks[i].back() - 1;
+    under[i] = after >= k_ - depth ? SelectionCount(after, k_ - depth) : 0;
+  }
+  const double perSelection = static_cast<double>(cap) / static_cast<double>(selections);
+  std::atomic<std::uint64_t> begun{0};
   std::atomic<bool> ok{true};
   threads::RunOnHelpers(
       threads_, slots - 1, tasks.size(), sharing_.helpersWorthSeconds,
       [&](std::size_t i, int slot) {
         if (!ok.load(std::memory_order_relaxed)) return;
+        const double before = static_cast<double>(begun.fetch_add(under[i], std::memory_order_relaxed));
+        if (static_cast<double>(counted.load(std::memory_order_relaxed)) > kEarlyCandidates + perSelection * before) {
+          ok = false;
+          return;
+        }
         try {
           if (!walkers[static_cast<std::size_t>(slot)]->Walk(tasks[i])) ok = false;
         } catch (...) {
