@@ -33,8 +33,10 @@ constexpr int kFitPlanes = 4;
 // planes; after kRounds the rest are scored one by one.
 constexpr std::size_t kPerRound = 4;
 constexpr int kRounds = 64;
-// Candidates the walk may leave before it measures their rate against its cap.
-constexpr double kEarlyCandidates = 4096.0;
+// Candidates the walk may leave, and the share of its selections it walks, before it
+// measures the candidates' rate against its cap (WalkBudget).
+constexpr std::uint64_t kEarlyCandidates = 4096;
+constexpr double kMeasuredShare = 1.0 / 32.0;
 
 // The best exact score so far and its selection: the lowest, the first in visit order
 // among equal ones.
@@ -236,33 +238,22 @@ bool BoundedSearch::Direct(const std::vector<std::int32_t>& essential) {
 bool BoundedSearch::Walk(const std::vector<std::int32_t>& essential, std::vector<BoundedSelection>& candidates) {
   const std::uint64_t selections = SelectionCount(n_, k_);
   const std::uint64_t cap = std::max<std::uint64_t>(4096, selections / 100);
-  std::atomic<std::uint64_t> counted{0};
+  // The walk gives up early where the candidates met so far, against the selections
+  // walked, point past the cap (they come at much the same rate all through).
+  const std::int32_t held = static_cast<std::int32_t>(essential.size());
+  const double walkable = static_cast<double>(SelectionCount(n_ - held, k_ - held));
+  WalkBudget budget{cap, kEarlyCandidates, static_cast<double>(cap) / walkable, walkable * kMeasuredShare};
   const double bar = BarSum();
   const int slots = selections >= sharing_.walkSelections ? slots_ : 1;
   std::vector<std::unique_ptr<TreeWalk>> walkers;
   for (int i = 0; i < slots; ++i)
-    walkers.push_back(std::make_unique<TreeWalk>(centred_, planes_.planes(), n_, k_, essential, bar, counted, cap));
+    walkers.push_back(std::make_unique<TreeWalk>(centred_, planes_.planes(), n_, k_, essential, bar, budget));
   const std::vector<std::vector<std::int32_t>> tasks = WalkTasks(n_, k_);
-  // The walk gives up early where the candidates met so far, in the share of the
-  // selections begun, point past the cap (they come at much the same rate all through).
-  std::vector<std::uint64_t> under(tasks.size());
-  for (std::size_t i = 0; i < tasks.size(); ++i) {
-    const std::int32_t depth = static_cast<std::int32_t>(tasks[i].size());
-    const std::int32_t after = depth == 0 ? n_ : n_ - tasks[i].back() - 1;
-    under[i] = after >= k_ - depth ? SelectionCount(after, k_ - depth) : 0;
-  }
-  const double perSelection = static_cast<double>(cap) / static_cast<double>(selections);
-  std::atomic<std::uint64_t> begun{0};
   std::atomic<bool> ok{true};
   threads::RunOnHelpers(
       threads_, slots - 1, tasks.size(), sharing_.helpersWorthSeconds,
       [&](std::size_t i, int slot) {
         if (!ok.load(std::memory_order_relaxed)) return;
-        const double before = static_cast<double>(begun.fetch_add(under[i], std::memory_order_relaxed));
-        if (static_cast<double>(counted.load(std::memory_order_relaxed)) > kEarlyCandidates + perSelection * before) {
-          ok = false;
-          return;
-        }
         try {
           if (!walkers[static_cast<std::size_t>(slot)]->Walk(tasks[i])) ok = false;
         } catch (...) {

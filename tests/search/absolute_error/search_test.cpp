@@ -110,8 +110,9 @@ TEST(AbsoluteErrorSearch, WalkReadsEachPlaneAgainstEveryResidual) {
       ++planes.count;
       signs.push_back(s);
     }
-    std::atomic<std::uint64_t> counted{0};
-    absolute_error::TreeWalk walk(root, planes, n, k, {}, std::numeric_limits<double>::infinity(), counted, 1u << 20);
+    const double never = std::numeric_limits<double>::infinity();
+    absolute_error::WalkBudget budget(1u << 20, 1u << 20, 0.0, never);
+    absolute_error::TreeWalk walk(root, planes, n, k, {}, std::numeric_limits<double>::infinity(), budget);
     // Whole, and as the search hands it out: a task for each node of one or two leading
     // columns, one walker taking them all in turn. Both give the same entries.
     auto byColumns = [](const absolute_error::BoundedSelection& x, const absolute_error::BoundedSelection& y) { return x.columns < y.columns; };
@@ -147,8 +148,8 @@ TEST(AbsoluteErrorSearch, WalkReadsEachPlaneAgainstEveryResidual) {
     }
     // Essential columns: only the selections holding them are walked.
     if (k >= 2) {
-      std::atomic<std::uint64_t> again{0};
-      absolute_error::TreeWalk held(root, planes, n, k, {2, 5}, std::numeric_limits<double>::infinity(), again, 1u << 20);
+      absolute_error::WalkBudget again(1u << 20, 1u << 20, 0.0, never);
+      absolute_error::TreeWalk held(root, planes, n, k, {2, 5}, std::numeric_limits<double>::infinity(), again);
       ASSERT_TRUE(held.Walk({}));
       std::size_t holding = 0;
       for (const auto& sel : all)
