@@ -298,8 +298,17 @@ bool BoundedSearch::Rounds(std::vector<BoundedSelection>& candidates) {
     candidates.erase(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(take));
     // The lower best first, then the new planes on those it leaves.
     DropAbove(candidates);
+    // Each candidate's elimination is kept: the new planes' columns go through the same
+    // operations (PlaneSet::ReduceFactored) at a fraction of the cost.
     if (planes_.count() > from)
-      for (BoundedSelection& c : candidates) c.low = std::max(c.low, planes_.Reduce(c.columns, from));
+      for (BoundedSelection& c : candidates) {
+        if (c.singular) continue;
+        if (c.factor.empty() && !planes_.Factor(c.columns, c.factor)) {
+          c.singular = true;
+          continue;
+        }
+        c.low = std::max(c.low, planes_.ReduceFactored(c.columns, c.factor, from));
+      }
   }
   return true;
 }

@@ -42,6 +42,10 @@ struct WalkBudget {
 struct BoundedSelection {
   std::vector<std::int32_t> columns;
   double low;
+  // The rounds' PlaneSet::Factor of the columns, once made (empty with `singular` when a
+  // pivot was not positive).
+  std::vector<double> factor = {};
+  bool singular = false;
 };
 
 class TreeWalk {

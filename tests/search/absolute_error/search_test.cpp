@@ -219,7 +219,8 @@ TEST(AbsoluteErrorSearch, EssentialColumnsAreOnesNoSelectionNearTheBarLacks) {
 // r the residual over every observation of the weights fitted on the leading ones, and the
 // entry less its margin lies below the error sum that the subset fit computes: for every
 // selection, planes from residuals of selections and from random signs, Gaussian and
-// heavy-tailed data.
+// heavy-tailed data. The rounds' reduction from a kept elimination (PlaneSet::Factor,
+// ReduceFactored) gives Reduce's bits.
 TEST(AbsoluteErrorSearch, HeldOutPlanesReadTheResidualOverEveryObservation) {
   Random r(41);
   for (bool heavy : {false, true}) {
@@ -271,6 +272,12 @@ TEST(AbsoluteErrorSearch, HeldOutPlanesReadTheResidualOverEveryObservation) {
         const double low = planes.Reduce(sel, planes.count() - 1);
         EXPECT_NEAR(low + margin, static_cast<double>(dot), 1e-9 * static_cast<double>(l1));
         EXPECT_LE(low, ExactSum(d, sel, fraction));
+        // The rounds' route from a kept elimination gives the same bits.
+        std::vector<double> factor;
+        ASSERT_TRUE(planes.Factor(sel, factor));
+        for (std::size_t from : {std::size_t{0}, planes.count() - 1}) {
+          EXPECT_EQ(testing::Bits(planes.ReduceFactored(sel, factor, from)), testing::Bits(planes.Reduce(sel, from)));
+        }
       }
     }
   }
