@@ -111,13 +111,14 @@ double PlaneSet::Reduce(const std::vector<std::int32_t>& cols, std::size_t from)
   return low;
 }
 
-bool PlaneSet::Factor(const std::vector<std::int32_t>& cols, std::vector<double>& factor) {
+bool PlaneSet::Factor(const std::vector<std::int32_t>& cols, std::vector<double>& factor,
+                      std::vector<double>& work) const {
   // Reduce's elimination on the columns and the target alone (each entry goes through the
   // same operations as there), keeping the multipliers f = A[c][a] / pivot.
   const std::size_t k = cols.size(), w = k + 1;
   factor.reserve(k * (k + 1) / 2);
   const std::size_t m = static_cast<std::size_t>(plan_.n) + 1, n = m - 1;
-  std::vector<double>& A = reduceWork_;
+  std::vector<double>& A = work;
   A.assign((k + 1) * w, 0.0);
   for (std::size_t a = 0; a <= k; ++a) {
     const std::size_t ia = a < k ? static_cast<std::size_t>(cols[a]) : n;
@@ -140,10 +141,10 @@ bool PlaneSet::Factor(const std::vector<std::int32_t>& cols, std::vector<double>
 }
 
 double PlaneSet::ReduceFactored(const std::vector<std::int32_t>& cols, const std::vector<double>& factor,
-                                std::size_t from) {
+                                std::size_t from, std::vector<double>& work) const {
   const std::size_t k = cols.size(), n = static_cast<std::size_t>(plan_.n);
-  reduceWork_.resize(k + 1);
-  double* v = reduceWork_.data();
+  work.resize(k + 1);
+  double* v = work.data();
   double low = -std::numeric_limits<double>::infinity();
   for (std::size_t p = from; p < planes_.count; ++p) {
     for (std::size_t a = 0; a < k; ++a) v[a] = planes_.columns[p * n + static_cast<std::size_t>(cols[a])];

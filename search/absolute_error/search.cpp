@@ -33,6 +33,9 @@ constexpr int kFitPlanes = 4;
 // planes; after kRounds the rest are scored one by one.
 constexpr std::size_t kPerRound = 4;
 constexpr int kRounds = 64;
+// The rounds' bounds of many candidates (threads::Sharing::roundCandidates) are shared with
+// the helpers in chunks of at most this many.
+constexpr std::size_t kLowerChunk = 256;
 // Candidates the walk may leave, and the share of its selections it walks, before it
 // measures the candidates' rate against its cap (WalkBudget).
 constexpr std::uint64_t kEarlyCandidates = 4096;
@@ -107,6 +110,8 @@ class BoundedSearch {
   bool Rounds(std::vector<BoundedSelection>& candidates);
   // Drops the candidates that the best so far already shows above it.
   void DropAbove(std::vector<BoundedSelection>& candidates) const;
+  // Raises the candidates' bounds by the planes from `from` on.
+  void Lower(std::vector<BoundedSelection>& candidates, std::size_t from);
 
   const plan::SearchPlan& plan_;
   const int slots_;
@@ -267,6 +272,33 @@ bool BoundedSearch::Walk(const std::vector<std::int32_t>& essential, std::vector
   return true;
 }
 
+void BoundedSearch::Lower(std::vector<BoundedSelection>& candidates, std::size_t from) {
+  // Each candidate's elimination is kept: the new planes' columns go through the same
+  // operations (PlaneSet::ReduceFactored) at a fraction of the cost. Many candidates
+  // (the first round's, whose eliminations are made here) are shared with the helpers;
+  // each candidate's bound is its own, whichever thread makes it.
+  const std::size_t chunk = std::clamp<std::size_t>(candidates.size() / (4 * static_cast<std::size_t>(slots_)), 16, kLowerChunk);
+  const std::size_t chunks = (candidates.size() + chunk - 1) / chunk;
+  const int helpers = candidates.size() >= sharing_.roundCandidates && chunks > 1 ? slots_ - 1 : 0;
+  std::vector<std::vector<double>> work(static_cast<std::size_t>(helpers) + 1);
+  threads::RunOnHelpers(
+      threads_, helpers, chunks, sharing_.helpersWorthSeconds,
+      [&](std::size_t part, int slot) {
+        std::vector<double>& scratch = work[static_cast<std::size_t>(slot)];
+        const std::size_t end = std::min(candidates.size(), (part + 1) * chunk);
+        for (std::size_t i = part * chunk; i < end; ++i) {
+          BoundedSelection& c = candidates[i];
+          if (c.singular) continue;
+          if (c.factor.empty() && !planes_.Factor(c.columns, c.factor, scratch)) {
+            c.singular = true;
+            continue;
+          }
+          c.low = std::max(c.low, planes_.ReduceFactored(c.columns, c.factor, from, scratch));
+        }
+      },
+      sharing_.waitForHelpers && helpers > 0);
+}
+
 void BoundedSearch::DropAbove(std::vector<BoundedSelection>& candidates) const {
   const double cut = CandidateCut();
   candidates.erase(std::remove_if(candidates.begin(), candidates.end(),
@@ -298,17 +330,7 @@ bool BoundedSearch::Rounds(std::vector<BoundedSelection>& candidates) {
     candidates.erase(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(take));
     // The lower best first, then the new planes on those it leaves.
     DropAbove(candidates);
-    // Each candidate's elimination is kept: the new planes' columns go through the same
-    // operations (PlaneSet::ReduceFactored) at a fraction of the cost.
-    if (planes_.count() > from)
-      for (BoundedSelection& c : candidates) {
-        if (c.singular) continue;
-        if (c.factor.empty() && !planes_.Factor(c.columns, c.factor)) {
-          c.singular = true;
-          continue;
-        }
-        c.low = std::max(c.low, planes_.ReduceFactored(c.columns, c.factor, from));
-      }
+    if (planes_.count() > from) Lower(candidates, from);
   }
   return true;
 }
