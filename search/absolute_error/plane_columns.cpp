@@ -111,12 +111,10 @@ double PlaneSet::Reduce(const std::vector<std::int32_t>& cols, std::size_t from)
   return low;
 }
 
-bool PlaneSet::Factor(const std::vector<std::int32_t>& cols, std::vector<double>& factor,
-                      std::vector<double>& work) const {
+bool PlaneSet::Factor(const std::vector<std::int32_t>& cols, double* factor, std::vector<double>& work) const {
   // Reduce's elimination on the columns and the target alone (each entry goes through the
   // same operations as there), keeping the multipliers f = A[c][a] / pivot.
   const std::size_t k = cols.size(), w = k + 1;
-  factor.reserve(k * (k + 1) / 2);
   const std::size_t m = static_cast<std::size_t>(plan_.n) + 1, n = m - 1;
   std::vector<double>& A = work;
   A.assign((k + 1) * w, 0.0);
@@ -127,21 +125,20 @@ bool PlaneSet::Factor(const std::vector<std::int32_t>& cols, std::vector<double>
       A[a * w + b] = centred_[ia * m + ib];
     }
   }
-  factor.clear();
   for (std::size_t c = 0; c < k; ++c) {
     const double piv = A[c * w + c];
     if (!(piv > 0.0)) return false;
     for (std::size_t a = c + 1; a <= k; ++a) {
       const double f = A[c * w + a] / piv;
-      factor.push_back(f);
+      *factor++ = f;
       for (std::size_t b = c + 1; b < w; ++b) A[a * w + b] -= f * A[c * w + b];
     }
   }
   return true;
 }
 
-double PlaneSet::ReduceFactored(const std::vector<std::int32_t>& cols, const std::vector<double>& factor,
-                                std::size_t from, std::vector<double>& work) const {
+double PlaneSet::ReduceFactored(const std::vector<std::int32_t>& cols, const double* factor, std::size_t from,
+                                std::vector<double>& work) const {
   const std::size_t k = cols.size(), n = static_cast<std::size_t>(plan_.n);
   work.resize(k + 1);
   double* v = work.data();
@@ -149,7 +146,7 @@ double PlaneSet::ReduceFactored(const std::vector<std::int32_t>& cols, const std
   for (std::size_t p = from; p < planes_.count; ++p) {
     for (std::size_t a = 0; a < k; ++a) v[a] = planes_.columns[p * n + static_cast<std::size_t>(cols[a])];
     v[k] = planes_.target[p];
-    const double* f = factor.data();
+    const double* f = factor;
     for (std::size_t c = 0; c < k; ++c)
       for (std::size_t a = c + 1; a <= k; ++a) v[a] -= *f++ * v[c];
     low = std::max(low, v[k] - planes_.margin[p]);

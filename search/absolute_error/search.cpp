@@ -125,6 +125,7 @@ class BoundedSearch {
   Best best_;
   std::uint64_t scored_ = 0;
   std::vector<double> residuals_;
+  std::vector<double> factors_;  // the rounds' candidates' eliminations
 };
 
 bool BoundedSearch::Prepare() {
@@ -289,11 +290,15 @@ void BoundedSearch::Lower(std::vector<BoundedSelection>& candidates, std::size_t
         for (std::size_t i = part * chunk; i < end; ++i) {
           BoundedSelection& c = candidates[i];
           if (c.singular) continue;
-          if (c.factor.empty() && !planes_.Factor(c.columns, c.factor, scratch)) {
-            c.singular = true;
-            continue;
+          double* factor = factors_.data() + c.factorAt;
+          if (!c.factored) {
+            c.factored = true;
+            if (!planes_.Factor(c.columns, factor, scratch)) {
+              c.singular = true;
+              continue;
+            }
           }
-          c.low = std::max(c.low, planes_.ReduceFactored(c.columns, c.factor, from, scratch));
+          c.low = std::max(c.low, planes_.ReduceFactored(c.columns, factor, from, scratch));
         }
       },
       sharing_.waitForHelpers && helpers > 0);
@@ -307,6 +312,10 @@ void BoundedSearch::DropAbove(std::vector<BoundedSelection>& candidates) const {
 }
 
 bool BoundedSearch::Rounds(std::vector<BoundedSelection>& candidates) {
+  // Room for every candidate's elimination, made when first needed (Lower).
+  const std::size_t each = static_cast<std::size_t>(k_) * static_cast<std::size_t>(k_ + 1) / 2;
+  factors_.resize(candidates.size() * each);
+  for (std::size_t i = 0; i < candidates.size(); ++i) candidates[i].factorAt = i * each;
   auto byLow = [](const BoundedSelection& a, const BoundedSelection& b) {
     return a.low < b.low || (a.low == b.low && a.columns < b.columns);
   };

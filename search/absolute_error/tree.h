@@ -42,10 +42,10 @@ struct WalkBudget {
 struct BoundedSelection {
   std::vector<std::int32_t> columns;
   double low;
-  // The rounds' PlaneSet::Factor of the columns, once made (empty with `singular` when a
+  // Where the rounds keep the PlaneSet::Factor of the columns, once made (`singular` when a
   // pivot was not positive).
-  std::vector<double> factor = {};
-  bool singular = false;
+  std::size_t factorAt = 0;
+  bool factored = false, singular = false;
 };
 
 class TreeWalk {

@@ -273,10 +273,10 @@ TEST(AbsoluteErrorSearch, HeldOutPlanesReadTheResidualOverEveryObservation) {
         EXPECT_NEAR(low + margin, static_cast<double>(dot), 1e-9 * static_cast<double>(l1));
         EXPECT_LE(low, ExactSum(d, sel, fraction));
         // The rounds' route from a kept elimination gives the same bits.
-        std::vector<double> factor, work;
-        ASSERT_TRUE(planes.Factor(sel, factor, work));
+        std::vector<double> factor(sel.size() * (sel.size() + 1) / 2), work;
+        ASSERT_TRUE(planes.Factor(sel, factor.data(), work));
         for (std::size_t from : {std::size_t{0}, planes.count() - 1}) {
-          EXPECT_EQ(testing::Bits(planes.ReduceFactored(sel, factor, from, work)), testing::Bits(planes.Reduce(sel, from)));
+          EXPECT_EQ(testing::Bits(planes.ReduceFactored(sel, factor.data(), from, work)), testing::Bits(planes.Reduce(sel, from)));
         }
       }
     }
