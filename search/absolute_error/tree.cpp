@@ -61,6 +61,23 @@ TreeWalk::TreeWalk(const std::vector<double>& root, const PlaneColumns& planes, 
   }
 }
 
+void TreeWalk::Keep(double low) {
+  keptColumns_.insert(keptColumns_.end(), prefix_.begin(), prefix_.end());
+  keptLows_.push_back(low);
+}
+
+std::vector<BoundedSelection>& TreeWalk::candidates() {
+  const std::size_t k = static_cast<std::size_t>(k_);
+  for (std::size_t i = 0; i < keptLows_.size(); ++i) {
+    const auto first = keptColumns_.begin() + static_cast<std::ptrdiff_t>(i * k);
+    candidates_.push_back(BoundedSelection{std::vector<std::int32_t>(first, first + static_cast<std::ptrdiff_t>(k)),
+                                           keptLows_[i]});
+  }
+  keptColumns_.clear();
+  keptLows_.clear();
+  return candidates_;
+}
+
 void TreeWalk::Walked(std::uint64_t leaves) {
   walked_ += leaves;
   if (walked_ >= 4096) {
@@ -229,7 +246,7 @@ bool TreeWalk::Survivors(std::size_t f, std::size_t c, std::size_t from, std::si
     }
     if (passed) continue;
     prefix_.push_back(s + static_cast<std::int32_t>(from - c - 1 + a));
-    candidates_.push_back(BoundedSelection{prefix_, best});
+    Keep(best);
     prefix_.pop_back();
     if (!TakeCandidate()) return false;
   }
@@ -276,7 +293,7 @@ bool TreeWalk::Leaves() {
       best = x > best ? x : best;
     }
     prefix_.push_back(s + static_cast<std::int32_t>(from + j));
-    candidates_.push_back(BoundedSelection{prefix_, best});
+    Keep(best);
     prefix_.pop_back();
     if (!TakeCandidate()) return false;
   }

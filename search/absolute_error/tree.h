@@ -64,7 +64,9 @@ class TreeWalk {
   bool Walk(const std::vector<std::int32_t>& prefix);
 
   // The selections the walk left to the exact route.
-  std::vector<BoundedSelection>& candidates() { return candidates_; }
+  // (Made here from what the walk kept, so that the walk's threads allocate almost
+  // nothing: under Wine their allocations wait on one another.)
+  std::vector<BoundedSelection>& candidates();
 
  private:
   struct Level {
@@ -89,6 +91,10 @@ class TreeWalk {
   bool Allowed(std::size_t f, std::int32_t s, std::int32_t col) const;
 
   std::vector<BoundedSelection> candidates_;
+  // The candidates met and not yet made: k columns each, and their bounds.
+  std::vector<std::int32_t> keptColumns_;
+  std::vector<double> keptLows_;
+  void Keep(double low);
   const PlaneColumns& planes_;
   std::int32_t n_, k_;
   std::size_t q_;
