@@ -27,8 +27,18 @@ PlaneSet::PlaneSet(const plan::SearchPlan& plan, const std::vector<double>& cent
 bool PlaneSet::Usable() const { return std::isfinite(PlaneCoefficient(bounds_.sumsShare)); }
 
 double PlaneSet::PlaneCoefficient(double cp) const {
-  const double eps = (cp + eliminationError_ * (1.0 + bounds_.sumsShare)) * kSlack;
   const double ratio = bounds_.muSum / bounds_.centredEigen;
+  double row = 1.0 + bounds_.sumsShare;
+  if (bounds_.heldInflation > 1.0) {
+    // Held out, the plane's row is no row of the symmetric sums: in the elimination's
+    // backward error it enters through the computed b̂ᵀĈ⁻¹b̂, which exceeds the true
+    // bᵀC⁻¹b ≤ c·c_h by at most (1 + √(ε·φ))²/(1 − φ) (step 5).
+    const double eps0 = (cp + eliminationError_ * row) * kSlack;
+    const double phi0 = eps0 * ratio * kSlack;
+    if (!(phi0 < 0.5)) return std::numeric_limits<double>::infinity();
+    row *= (1.0 + std::sqrt(eps0 * phi0)) / std::sqrt(1.0 - phi0) * kSlack;
+  }
+  const double eps = (cp + eliminationError_ * row) * kSlack;
   const double phi = eps * ratio * kSlack;
   if (!(phi < 0.5)) return std::numeric_limits<double>::infinity();
   return (eps + (phi + 2.0 * eps * std::sqrt(ratio) + eps * phi) / (1.0 - phi)) * kSlack;
