@@ -22,11 +22,20 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 # (what, our set, peer's set or None for our own mode 0 at fraction 1, target ratio)
 FIT_TARGETS = {"fit_k10": 1.0, "fit_k30": 1.5}
 SEARCH_TARGETS = {"search_30_5_relevant": 1.0, "search_30_5_noise": 1.0,
-                  "search_40_6_relevant": 2.0, "search_40_6_noise": 2.0}
+                  "search_40_6_relevant": 2.0, "search_40_6_noise": 2.0,
+                  "search_40_6_gauss_noise": 2.0, "search_40_6_gauss_relevant": 2.0,
+                  "search_40_6_t3_noise": 2.0}
 VARIANT_TARGET = 1.5
 # The "wide" sets: best k of n on Gaussian noise, k = 7 … 12; each k against k − 1 in the
 # same mode and share, per selection the literal search visits (C(n, k) of them).
 WIDE_TARGET = 3.0
+
+# The families at (40, 6, 5,000), uniform first, each with its ratios against its own mode 0
+# at fraction 1 in one row (make_data.py).
+FAMILIES = [("uniform noise", "search_40_6_noise"), ("uniform relevant", "search_40_6_relevant"),
+            ("Gaussian noise", "search_40_6_gauss_noise"), ("Gaussian relevant", "search_40_6_gauss_relevant"),
+            ("Student t3 noise", "search_40_6_t3_noise")]
+VARIANTS = [(1, 1.0), (3, 1.0), (0, 0.8), (1, 0.8), (3, 0.8)]
 # Best subsets of every size against regsubsets(nvmax = K, nbest = B, method = "exhaustive").
 SUBSETS_TARGETS = {"subsets_40_10_5000_noise": 0.05, "subsets_40_10_5000_relevant": 0.05,
                    "subsets_50_10_500_noise": 0.05, "subsets_50_10_500_relevant": 0.05,
@@ -147,6 +156,16 @@ def main():
             what = f"{name} m{mode} f{fraction:g}"
             print(f"{what:32} {t:9.4f} {base:9.4f} {r:6.2f} {VARIANT_TARGET:6.1f}x {verdict(r, VARIANT_TARGET)}")
         ok = compare_wide(searches, leaps) and ok
+        print(f"\n{'(40, 6, 5,000): time / mode 0, f1':32} {'mode 0':>8}" +
+              "".join(f" {'m%d f%g' % v:>8}" for v in VARIANTS) + f"  target {VARIANT_TARGET:g}x")
+        for family, name in FAMILIES:
+            if (name, 0, 1.0) not in searches:
+                continue
+            base = searches[(name, 0, 1.0)][0]
+            cells = [searches[(name,) + v][0] / base if (name,) + v in searches else float("nan") for v in VARIANTS]
+            missed = sum(1 for c in cells if not c <= VARIANT_TARGET)
+            print(f"{family:32} {base * 1e3:6.2f}ms" + "".join(f" {c:8.2f}" for c in cells) +
+                  f"  {'met' if missed == 0 else '%d NOT met' % missed}")
     if subset_builds:
         ok = compare_subsets(data, subset_builds) and ok
     if not ok:

@@ -12,6 +12,7 @@ with KIND "fit" (a traced fit of every column), "search" (best K columns of COLU
 "subsetsB" (the B best selections of every size 1 … K, as leaps' regsubsets gives them),
 or "wide" (best K columns of COLUMNS in every mode and share, against K − 1 per selection).
 """
+import math
 import os
 import sys
 
@@ -57,12 +58,47 @@ def search_set(seed, n, N, relevant):
     return x, y
 
 
-def gaussian(seed, count):
-    """count standard normal values from the stream `seed` (Box-Muller over two halves)."""
-    u = uniform(seed, 2 * count)
-    u1 = 1.0 - (u[:count] + 1.0) / 2.0  # in (0, 1]
-    u2 = (u[count:] + 1.0) / 2.0
-    return np.sqrt(-2.0 * np.log(u1)) * np.cos(2.0 * np.pi * u2)
+def unit_interval(seed, count):
+    """count values in (0, 1), from the stream `seed` (the counters of `uniform`)."""
+    with np.errstate(over="ignore"):
+        idx = np.arange(count, dtype=np.uint64) + np.uint64(seed) * np.uint64(1 << 40)
+        h = splitmix64(idx)
+    return ((h >> np.uint64(11)).astype(np.float64) + 0.5) * (1.0 / 9007199254740992.0)
+
+
+def normal(seed, count):
+    """count standard normal values from the stream `seed`: Box and Muller's pairs of the
+    values 2i and 2i + 1 of unit_interval, both of each pair used. The logarithm, cosine and
+    sine are the C library's, one value at a time (numpy's own may take another vector
+    path on another processor, and with it other last bits)."""
+    u = unit_interval(seed, 2 * ((count + 1) // 2)).reshape(-1, 2)
+    out = np.empty(2 * len(u))
+    for i, (a, b) in enumerate(u.tolist()):
+        r = math.sqrt(-2.0 * math.log(a))
+        out[2 * i] = r * math.cos(2.0 * math.pi * b)
+        out[2 * i + 1] = r * math.sin(2.0 * math.pi * b)
+    return out[:count]
+
+
+def student_t3(seed, count):
+    """count values of Student's t with 3 degrees of freedom from the stream `seed`: a normal
+    over the root of the mean of three more squared (values 4i … 4i + 3 of `normal`)."""
+    z = normal(seed, 4 * count).reshape(count, 4)
+    return z[:, 0] / np.sqrt((z[:, 1] ** 2 + z[:, 2] ** 2 + z[:, 3] ** 2) / 3.0)
+
+
+def tailed_search_set(seed, n, N, draw, relevant):
+    # Candidates and noise drawn by `draw` (normal or student_t3); with `relevant`, the
+    # targets follow five candidates as search_set's do (noise at 0.3), otherwise they are
+    # the noise alone.
+    x = draw(seed, n * N).reshape(N, n)
+    noise = draw(seed + 1, N)
+    if relevant:
+        cols = [1, 4, 9 % n, 17 % n, n - 2]
+        y = 3.0 + x[:, cols] @ np.array([1.0, -2.0, 0.5, 1.5, -0.8]) + 0.3 * noise
+    else:
+        y = noise
+    return x, y
 
 
 def wide_sets():
@@ -70,9 +106,9 @@ def wide_sets():
     k = 7 … 12: each k against k − 1 per selection, where every selection is a solve of
     order k + 1."""
     sets = []
-    for n, N, seed in ((16, 200, 71), (24, 500, 73)):
+    for n, N, seed in ((16, 200, 81), (24, 500, 83)):
         def make(n=n, N=N, seed=seed):
-            return gaussian(seed, n * N).reshape(N, n), gaussian(seed + 1, N)
+            return normal(seed, n * N).reshape(N, n), normal(seed + 1, N)
         for k in range(7, 13):
             sets.append((f"wide_{n}_{k}_{N}_gaussian", "wide", n, N, k, make))
     return sets
@@ -92,6 +128,10 @@ SETS = [
     ("subsets_50_10_500_relevant", "subsets1", 50, 500, 10, lambda: search_set(53, 50, 500, True)),
     ("subsets_40_8_2000_noise", "subsets5", 40, 2000, 8, lambda: search_set(61, 40, 2000, False)),
     ("subsets_40_8_2000_relevant", "subsets5", 40, 2000, 8, lambda: search_set(63, 40, 2000, True)),
+    # Gaussian and heavy-tailed tables at (40, 6, 5,000).
+    ("search_40_6_gauss_noise", "search", 40, 5000, 6, lambda: tailed_search_set(71, 40, 5000, normal, False)),
+    ("search_40_6_gauss_relevant", "search", 40, 5000, 6, lambda: tailed_search_set(73, 40, 5000, normal, True)),
+    ("search_40_6_t3_noise", "search", 40, 5000, 6, lambda: tailed_search_set(75, 40, 5000, student_t3, False)),
 ] + wide_sets()
 
 

@@ -257,11 +257,13 @@ int main(int argc, char** argv) {
         for (int mode = 0; mode <= 4; ++mode) Search(matrix, d, mode, fraction);
     } else if (d.kind == "search") {  // the "subsetsB" sets are bench/subsets/peer_subsets.cpp's
       Search(matrix, d, 0, 1.0);
-      // The other modes and the held-out share, against mode 0 at fraction 1.
+      // The other modes and the held-out share in each, against mode 0 at fraction 1.
       if (d.columns >= 40) {
         Search(matrix, d, 1, 1.0);
         Search(matrix, d, 3, 1.0);
         Search(matrix, d, 0, 0.8);
+        Search(matrix, d, 1, 0.8);
+        Search(matrix, d, 3, 0.8);
       }
     }
   }

@@ -20,12 +20,23 @@ namespace {
 constexpr double kShapeGuess = 0.9;
 constexpr double kLossGuess = 1.15;
 
+// The sums a fit in double arithmetic is taken from: the centred sums, the raw ones they
+// were centred from, over `count` observations whose targets have the mean `mean`.
+struct FitSums {
+  const std::vector<double>& centred;
+  const double* gram;
+  double count, mean;
+};
+
+// Over the fitted observations (the plan's centred sums).
+FitSums Fitted(const plan::SearchPlan& plan, const std::vector<double>& centred);
+
 // The constant of a fit from its centred coefficients `beta` on `idx`, given the mean of
 // what was fitted.
-double Constant(const plan::SearchPlan& plan, const std::vector<std::size_t>& idx, const std::vector<double>& beta,
+double Constant(const FitSums& sums, const std::vector<std::size_t>& idx, const std::vector<double>& beta,
                 double mean) {
-  const double* G = plan.fitGram.data();
-  const double N = static_cast<double>(plan.N);
+  const double* G = sums.gram;
+  const double N = sums.count;
   double constant = mean;
   for (std::size_t a = 0; a < idx.size(); ++a) constant -= G[idx[a] + 1] / N * beta[a];
   return constant;
@@ -84,9 +95,36 @@ void Spread(const std::vector<std::size_t>& idx, const std::vector<double>& beta
   for (std::size_t a = 0; a < idx.size(); ++a) dense[idx[a]] = beta[a];
 }
 
-// Whether every selection without column j has a computed sum above barSum.
-bool Certify(const plan::SearchPlan& plan, const std::vector<double>& centred, const bounds::ScoreErrorBounds& bounds,
+// The mean of the fitted targets.
+double FittedMean(const plan::SearchPlan& plan) {
+  if (plan.fitted == plan.N) return plan.scored.mean;
+  double sum = 0.0;
+  for (std::int32_t i = 0; i < plan.fitted; ++i) sum = sum + plan.scored.targets[i];
+  return sum / plan.fitted;
+}
+
+FitSums Fitted(const plan::SearchPlan& plan, const std::vector<double>& centred) {
+  return FitSums{centred, plan.fitGram.data(), static_cast<double>(plan.fitted), FittedMean(plan)};
+}
+
+// With observations held out, the centred sums over all of them (from plan.fullGram, SST
+// on the target's diagonal), whose least absolute deviations the essential columns bound.
+void AllCentred(const plan::SearchPlan& plan, std::vector<double>& out) {
+  const std::size_t w = plan.gramStride, m = static_cast<std::size_t>(plan.n) + 1;
+  const double* A = plan.fullGram.data();
+  const double N = static_cast<double>(plan.N);
+  out.assign(m * m, 0.0);
+  for (std::size_t i = 0; i < m; ++i)
+    for (std::size_t j = 0; j < m; ++j) out[i * m + j] = A[(i + 1) * w + (j + 1)] - A[i + 1] * A[j + 1] / N;
+  out[m * m - 1] = plan.sst;
+}
+
+// Whether every selection without column j has a computed sum above barSum. `sums`: those
+// the fits of every column but j are taken from (any fit gives a sound bound; the closer to
+// the least absolute deviations over every observation, the higher).
+bool Certify(const plan::SearchPlan& plan, const FitSums& sums, const bounds::ScoreErrorBounds& bounds,
              double barSum, std::size_t j) {
+  const std::vector<double>& centred = sums.centred;
   const std::size_t n = static_cast<std::size_t>(plan.n), m = n + 1;
   const double N = static_cast<double>(plan.N);
   std::vector<std::size_t> idx;
@@ -98,7 +136,7 @@ bool Certify(const plan::SearchPlan& plan, const std::vector<double>& centred, c
   std::vector<double> beta(p), dense;
   for (std::size_t a = 0; a < p; ++a) beta[a] = centred[idx[a] * m + n];
   kernels::SolveFactored(R, p, beta);
-  double constant = Constant(plan, idx, beta, plan.scored.mean);
+  double constant = Constant(sums, idx, beta, sums.mean);
 
   // The residual signs, and X·s.
   const std::size_t N_ = static_cast<std::size_t>(plan.N);
@@ -118,10 +156,9 @@ bool Certify(const plan::SearchPlan& plan, const std::vector<double>& centred, c
   SumRows(plan, signs.data(), xs);
 
   // û = s less its projection on X_A.
-  const double* G = plan.fitGram.data();
-  for (std::size_t a = 0; a < p; ++a) beta[a] = xs[idx[a]] - s1 * (G[idx[a] + 1] / N);
+  for (std::size_t a = 0; a < p; ++a) beta[a] = xs[idx[a]] - s1 * (sums.gram[idx[a] + 1] / sums.count);
   kernels::SolveFactored(R, p, beta);
-  constant = Constant(plan, idx, beta, s1 / N);
+  constant = Constant(sums, idx, beta, s1 / N);
   Spread(idx, beta, n, dense);
   DenseResiduals(plan, signs.data(), dense.data(), constant, work.data());
   std::vector<double> g;
@@ -135,7 +172,8 @@ bool Certify(const plan::SearchPlan& plan, const std::vector<double>& centred, c
   if (!(umax > 0.0) || !std::isfinite(umax) || !std::isfinite(ut)) return false;
   SumRows(plan, work.data(), g);
 
-  // Steps 1 to 3.
+  // Steps 1 to 3; the exact route's scaling is that of the fitted sums (s_0 = 1/√m).
+  const double* G = plan.fitGram.data();
   const double gN = kernels::Gamma(N), grow = 1.0 / (1.0 - gN);
   const double U = bounds.weightsNorm;
   const double e = gN * umax * grow * kernels::kSlack;
@@ -150,7 +188,7 @@ bool Certify(const plan::SearchPlan& plan, const std::vector<double>& centred, c
   const std::size_t k = static_cast<std::size_t>(plan.k);
   std::partial_sort(terms.begin(), terms.begin() + static_cast<std::ptrdiff_t>(std::min(k, p)), terms.end(),
                     std::greater<double>());
-  double gw = (std::fabs(g0) + e * N) / std::sqrt(N) * (1.0 + 4.0 * kernels::kUnit);
+  double gw = (std::fabs(g0) + e * N) / std::sqrt(G[0]) * (1.0 + 4.0 * kernels::kUnit);
   for (std::size_t a = 0; a < std::min(k, p); ++a) gw += terms[a];
   const double error = (e * plan.targetAbsSum + U * gw) * kernels::kSlack * kernels::kSlack;
   const double numerator = ut - error;
@@ -209,7 +247,9 @@ void Residuals(const plan::SearchPlan& plan, const double* y, const std::size_t*
 
 double ForecastSlack(const plan::SearchPlan& plan, const bounds::ScoreErrorBounds& bounds) {
   const double N = static_cast<double>(plan.N), k = static_cast<double>(plan.k);
-  return (kernels::Gamma(k + 1.0) * std::sqrt(N * (k + 1.0)) * bounds.weightsNorm * (1.0 + kernels::Gamma(N)) +
+  // With observations held out, A_p·s_p ≤ √(N·P_all,pp / P_fit,pp) ≤ √(N·c).
+  const double rows = std::sqrt(N * (k + 1.0) * bounds.heldInflation);
+  return (kernels::Gamma(k + 1.0) * rows * bounds.weightsNorm * (1.0 + kernels::Gamma(N)) +
           (N + 1.0) * (k + 1.0) * 0x1p-1022) * kernels::kSlack;
 }
 
@@ -227,14 +267,21 @@ bool FitInDouble(const plan::SearchPlan& plan, const std::vector<double>& centre
   for (std::size_t a = 0; a < idx.size(); ++a) beta[a] = centred[idx[a] * m + n];
   kernels::SolveFactored(R, idx.size(), beta);
   weights.assign(idx.size() + 1, 0.0);
-  weights[0] = Constant(plan, idx, beta, plan.scored.mean);
+  weights[0] = Constant(Fitted(plan, centred), idx, beta, FittedMean(plan));
   std::copy(beta.begin(), beta.end(), weights.begin() + 1);
   return true;
 }
 
-std::vector<std::int32_t> EssentialColumns(const plan::SearchPlan& plan, const std::vector<double>& centred,
+std::vector<std::int32_t> EssentialColumns(const plan::SearchPlan& plan, const std::vector<double>& fittedCentred,
                                            const bounds::ScoreErrorBounds& bounds, double barSum) {
   std::vector<std::int32_t> essential;
+  // Held out: the fits over every observation, whose errors the scores sum.
+  std::vector<double> allCentred;
+  const bool held = plan.fitted < plan.N;
+  if (held) AllCentred(plan, allCentred);
+  const std::vector<double>& centred = held ? allCentred : fittedCentred;
+  const FitSums sums = held ? FitSums{allCentred, plan.fullGram.data(), static_cast<double>(plan.N), plan.scored.mean}
+                            : Fitted(plan, fittedCentred);
   const std::size_t n = static_cast<std::size_t>(plan.n), m = n + 1;
   std::vector<std::size_t> all(n);
   std::iota(all.begin(), all.end(), std::size_t{0});
@@ -267,7 +314,7 @@ std::vector<std::int32_t> EssentialColumns(const plan::SearchPlan& plan, const s
     tried.push_back(j);
   }
   for (std::size_t j : tried)
-    if (Certify(plan, centred, bounds, barSum, j)) essential.push_back(static_cast<std::int32_t>(j));
+    if (Certify(plan, sums, bounds, barSum, j)) essential.push_back(static_cast<std::int32_t>(j));
   std::sort(essential.begin(), essential.end());
   return essential;
 }

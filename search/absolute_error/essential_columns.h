@@ -22,7 +22,8 @@ namespace tarnix::absolute_error {
 // Σ |t − X·w| at the exact route's weights w: the computed sum is at least
 // (1 − (N + 1)·u)·(L − forecastSlack), forecastSlack covering the forecasts' rounding and
 // underflow (docs/search/error-planes.md, steps 1 and 5, with Σ_p A_p·|w_p| ≤
-// √(N·(k + 1))·U).
+// √(N·(k + 1)·c)·U, c = bounds.heldInflation: the forecasts run over all N observations,
+// the weights' scaling is the fitted sums').
 double ForecastSlack(const plan::SearchPlan& plan, const bounds::ScoreErrorBounds& bounds);
 
 // A value that a computed L − slack must exceed for the computed sum to exceed barSum > 0.

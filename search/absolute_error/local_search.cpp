@@ -14,11 +14,12 @@ namespace {
 // The residual of the target after some columns, from the centred sums.
 class Residuals {
  public:
-  Residuals(const std::vector<double>& centred, std::int32_t n)
-      : centred_(centred), m_(static_cast<std::size_t>(n) + 1) {}
+  Residuals(const std::vector<double>& centred, std::int32_t n, const plan::SearchPlan* held)
+      : centred_(centred), m_(static_cast<std::size_t>(n) + 1), held_(held) {}
 
   // The target's centred sum less the squares of the forward solve through the columns'
-  // Cholesky factor; +inf when they are not positive definite.
+  // Cholesky factor; +inf when they are not positive definite. Held out: the squared error
+  // over every observation less Σ t², from the sums over all of them.
   double Of(const std::vector<std::int32_t>& cols) {
     const std::size_t p = cols.size(), y = m_ - 1;
     index_.assign(cols.begin(), cols.end());
@@ -32,14 +33,44 @@ class Residuals {
       solve_[j] = v / R[j * p + j];
       rss -= solve_[j] * solve_[j];
     }
-    return rss;
+    return held_ ? AllObservations() : rss;
   }
 
  private:
+  // With weights w = (w₀, β) on v = (1, x_F): −2·wᵀ·Σ v·t + wᵀ·(Σ v·vᵀ)·w over every
+  // observation, β from the forward solve, w₀ from the fitted means.
+  double AllObservations() {
+    const plan::SearchPlan& plan = *held_;
+    const std::size_t p = index_.size(), w = plan.gramStride, y = w - 1;
+    const double* F = plan.fitGram.data();
+    const double* A = plan.fullGram.data();
+    const double m = static_cast<double>(plan.fitted);
+    const std::vector<double>& R = factor_;
+    weights_.assign(p + 1, 0.0);
+    for (std::size_t j = p; j-- > 0;) {
+      double v = solve_[j];
+      for (std::size_t q = j + 1; q < p; ++q) v -= R[j * p + q] * weights_[q + 1];
+      weights_[j + 1] = v / R[j * p + j];
+    }
+    double constant = F[y] / m;
+    for (std::size_t j = 0; j < p; ++j) constant -= F[index_[j] + 1] / m * weights_[j + 1];
+    weights_[0] = constant;
+    rows_.assign(1, 0);
+    for (std::size_t c : index_) rows_.push_back(c + 1);
+    double sum = 0.0;
+    for (std::size_t a = 0; a <= p; ++a) {
+      double row = -2.0 * A[rows_[a] * w + y];
+      for (std::size_t b = 0; b <= p; ++b) row += A[rows_[a] * w + rows_[b]] * weights_[b];
+      sum += weights_[a] * row;
+    }
+    return std::isfinite(sum) ? sum : std::numeric_limits<double>::infinity();
+  }
+
   const std::vector<double>& centred_;
   const std::size_t m_;
-  std::vector<std::size_t> index_;
-  std::vector<double> factor_, solve_;
+  const plan::SearchPlan* held_;
+  std::vector<std::size_t> index_, rows_;
+  std::vector<double> factor_, solve_, weights_;
 };
 
 // The best `most` selections met, by squared error, each once.
@@ -75,8 +106,9 @@ class Ranking {
 }  // namespace
 
 std::vector<std::vector<std::int32_t>> SquaredErrorLeaders(const std::vector<double>& centred, std::int32_t n,
-                                                           std::int32_t k, std::size_t most) {
-  Residuals residual(centred, n);
+                                                           std::int32_t k, std::size_t most,
+                                                           const plan::SearchPlan* held) {
+  Residuals residual(centred, n, held);
   Ranking ranking(most);
   std::vector<std::int32_t> sel;
   std::vector<std::uint8_t> in(static_cast<std::size_t>(n), 0);

@@ -27,8 +27,18 @@ PlaneSet::PlaneSet(const plan::SearchPlan& plan, const std::vector<double>& cent
 bool PlaneSet::Usable() const { return std::isfinite(PlaneCoefficient(bounds_.sumsShare)); }
 
 double PlaneSet::PlaneCoefficient(double cp) const {
-  const double eps = (cp + eliminationError_ * (1.0 + bounds_.sumsShare)) * kSlack;
   const double ratio = bounds_.muSum / bounds_.centredEigen;
+  double row = 1.0 + bounds_.sumsShare;
+  if (bounds_.heldInflation > 1.0) {
+    // Held out, the plane's row is no row of the symmetric sums: in the elimination's
+    // backward error it enters through the computed b̂ᵀĈ⁻¹b̂, which exceeds the true
+    // bᵀC⁻¹b ≤ c·c_h by at most (1 + √(ε·φ))²/(1 − φ) (step 5).
+    const double eps0 = (cp + eliminationError_ * row) * kSlack;
+    const double phi0 = eps0 * ratio * kSlack;
+    if (!(phi0 < 0.5)) return std::numeric_limits<double>::infinity();
+    row *= (1.0 + std::sqrt(eps0 * phi0)) / std::sqrt(1.0 - phi0) * kSlack;
+  }
+  const double eps = (cp + eliminationError_ * row) * kSlack;
   const double phi = eps * ratio * kSlack;
   if (!(phi < 0.5)) return std::numeric_limits<double>::infinity();
   return (eps + (phi + 2.0 * eps * std::sqrt(ratio) + eps * phi) / (1.0 - phi)) * kSlack;
@@ -66,14 +76,18 @@ void PlaneSet::Add(const std::vector<double>& residuals) {
     refCount_ = c;
   }
   if (!(c > 0.0)) return;
-  // Centred as the sums of the columns are: fl(A − fl(A_0·A_0')/N).
+  // Centred as the sums of the columns are, by the fitted observations' means:
+  // fl(A − fl(A_0·A_0')/m), A over all N observations, A_0' over the m fitted ones.
   const double* G = plan_.fitGram.data();
-  const double Nd = static_cast<double>(N), a0 = acc[n + 1];
-  for (std::size_t j = 0; j < n; ++j) planes_.columns.push_back(acc[j] - G[j + 1] * a0 / Nd);
-  planes_.target.push_back(acc[n] - G[n + 1] * a0 / Nd);
+  const double Nd = static_cast<double>(N), md = static_cast<double>(plan_.fitted), a0 = acc[n + 1];
+  for (std::size_t j = 0; j < n; ++j) planes_.columns.push_back(acc[j] - G[j + 1] * a0 / md);
+  planes_.target.push_back(acc[n] - G[n + 1] * a0 / md);
   const double rootC = std::sqrt(c);
-  const double delta =
-      bounds_.targetRoot * rootC * PlaneCoefficient(std::max(PlaneSumsShare(Nd, c), bounds_.sumsShare));
+  // Held out (step 5 of the note): the sums' share grows by √(N/m), and the plane's row
+  // enters the perturbation bound with √(c·c_h) where it had √c.
+  const double share = plan_.fitted == plan_.N ? PlaneSumsShare(Nd, c) : PlaneSumsShare(Nd, c) * std::sqrt(Nd / md);
+  const double rootRow = std::sqrt(c * bounds_.heldInflation);
+  const double delta = bounds_.targetRoot * rootRow * PlaneCoefficient(std::max(share, bounds_.sumsShare));
   planes_.margin.push_back((delta + rootC * bounds_.weightsApart) * kSlack + ForecastSlack(plan_, bounds_));
   ++planes_.count;
 }
@@ -104,6 +118,49 @@ double PlaneSet::Reduce(const std::vector<std::int32_t>& cols, std::size_t from)
   }
   double low = -std::numeric_limits<double>::infinity();
   for (std::size_t p = 0; p < q; ++p) low = std::max(low, A[k * w + k + 1 + p] - planes_.margin[from + p]);
+  return low;
+}
+
+bool PlaneSet::Factor(const std::vector<std::int32_t>& cols, double* factor, std::vector<double>& work) const {
+  // Reduce's elimination on the columns and the target alone (each entry goes through the
+  // same operations as there), keeping the multipliers f = A[c][a] / pivot.
+  const std::size_t k = cols.size(), w = k + 1;
+  const std::size_t m = static_cast<std::size_t>(plan_.n) + 1, n = m - 1;
+  std::vector<double>& A = work;
+  A.assign((k + 1) * w, 0.0);
+  for (std::size_t a = 0; a <= k; ++a) {
+    const std::size_t ia = a < k ? static_cast<std::size_t>(cols[a]) : n;
+    for (std::size_t b = 0; b <= k; ++b) {
+      const std::size_t ib = b < k ? static_cast<std::size_t>(cols[b]) : n;
+      A[a * w + b] = centred_[ia * m + ib];
+    }
+  }
+  for (std::size_t c = 0; c < k; ++c) {
+    const double piv = A[c * w + c];
+    if (!(piv > 0.0)) return false;
+    for (std::size_t a = c + 1; a <= k; ++a) {
+      const double f = A[c * w + a] / piv;
+      *factor++ = f;
+      for (std::size_t b = c + 1; b < w; ++b) A[a * w + b] -= f * A[c * w + b];
+    }
+  }
+  return true;
+}
+
+double PlaneSet::ReduceFactored(const std::vector<std::int32_t>& cols, const double* factor, std::size_t from,
+                                std::vector<double>& work) const {
+  const std::size_t k = cols.size(), n = static_cast<std::size_t>(plan_.n);
+  work.resize(k + 1);
+  double* v = work.data();
+  double low = -std::numeric_limits<double>::infinity();
+  for (std::size_t p = from; p < planes_.count; ++p) {
+    for (std::size_t a = 0; a < k; ++a) v[a] = planes_.columns[p * n + static_cast<std::size_t>(cols[a])];
+    v[k] = planes_.target[p];
+    const double* f = factor;
+    for (std::size_t c = 0; c < k; ++c)
+      for (std::size_t a = c + 1; a <= k; ++a) v[a] -= *f++ * v[c];
+    low = std::max(low, v[k] - planes_.margin[p]);
+  }
   return low;
 }
 

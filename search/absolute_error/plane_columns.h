@@ -47,6 +47,15 @@ class PlaneSet {
   // (−inf when a pivot is not positive).
   double Reduce(const std::vector<std::int32_t>& cols, std::size_t from);
 
+  // The multipliers of Reduce's elimination of the selection's columns (they do not depend
+  // on the planes), k(k + 1)/2 of them into `factor`; false when a pivot is not positive.
+  // `work`: the caller's scratch (so that threads may share the planes, read only).
+  bool Factor(const std::vector<std::int32_t>& cols, double* factor, std::vector<double>& work) const;
+  // Reduce(cols, from) from the selection's Factor: the same operations on each plane's
+  // column in the same order, so the same value, in O(k²) a plane.
+  double ReduceFactored(const std::vector<std::int32_t>& cols, const double* factor, std::size_t from,
+                        std::vector<double>& work) const;
+
   const PlaneColumns& planes() const { return planes_; }
   std::size_t count() const { return planes_.count; }
 

@@ -27,10 +27,19 @@ namespace {
 // Selections scored exactly from the local search before the walk; the planes are theirs
 // and those of the best without each of its columns.
 constexpr std::size_t kTopSelections = 8;
+// Planes along the fit of every column (AddFitPlanes).
+constexpr int kFitPlanes = 4;
 // After the walk, rounds score this many of the most promising candidates and add their
 // planes; after kRounds the rest are scored one by one.
 constexpr std::size_t kPerRound = 4;
 constexpr int kRounds = 64;
+// The rounds' bounds of many candidates (threads::Sharing::roundCandidates) are shared with
+// the helpers in chunks of at most this many.
+constexpr std::size_t kLowerChunk = 256;
+// Candidates the walk may leave, and the share of its selections it walks, before it
+// measures the candidates' rate against its cap (WalkBudget).
+constexpr std::uint64_t kEarlyCandidates = 4096;
+constexpr double kMeasuredShare = 1.0 / 32.0;
 
 // The best exact score so far and its selection: the lowest, the first in visit order
 // among equal ones.
@@ -83,6 +92,10 @@ class BoundedSearch {
   // Adds the plane of the signs of `cols`' residual (weights in double arithmetic), while
   // there is room for one.
   void AddPlane(const std::vector<std::int32_t>& cols);
+  // Adds the planes of the signs of t − t̄ − λ·(f − t̄), f the fit of every column in double
+  // arithmetic, for λ = 0, 1/kFitPlanes, …: tangent below the error sums of the selections
+  // whose forecasts lie near λ·(f − t̄) + t̄, most of them far from the best's.
+  void AddFitPlanes();
   // The residual of `cols` with weights fitted in double arithmetic, into residuals_; false
   // when they cannot be fitted.
   bool FitResiduals(const std::vector<std::int32_t>& cols);
@@ -97,6 +110,8 @@ class BoundedSearch {
   bool Rounds(std::vector<BoundedSelection>& candidates);
   // Drops the candidates that the best so far already shows above it.
   void DropAbove(std::vector<BoundedSelection>& candidates) const;
+  // Raises the candidates' bounds by the planes from `from` on.
+  void Lower(std::vector<BoundedSelection>& candidates, std::size_t from);
 
   const plan::SearchPlan& plan_;
   const int slots_;
@@ -110,11 +125,19 @@ class BoundedSearch {
   Best best_;
   std::uint64_t scored_ = 0;
   std::vector<double> residuals_;
+  std::vector<double> factors_;  // the rounds' candidates' eliminations
 };
 
 bool BoundedSearch::Prepare() {
   bounds::CentredSums(plan_, centred_);
-  bounds_ = bounds::BoundScoreErrors(plan_, centred_);
+  // Observations held out: the factor c of P_all ≤ c·P_fit carries the bounds from the
+  // fitted observations to all of them (docs/search/absolute-error-walk.md, step 5).
+  double inflation = 1.0;
+  if (plan_.fitted < plan_.N) {
+    inflation = bounds::HeldInflationBound(plan_);
+    if (!(inflation >= 1.0)) return false;
+  }
+  bounds_ = bounds::BoundScoreErrors(plan_, centred_, inflation);
   if (!bounds_.proven || !(bounds_.centredEigen > 0.0) || !std::isfinite(bounds_.weightsApart) ||
       !std::isfinite(bounds_.weightsNorm))
     return false;
@@ -165,6 +188,21 @@ void BoundedSearch::AddPlane(const std::vector<std::int32_t>& cols) {
   planes_.Add(residuals_);
 }
 
+void BoundedSearch::AddFitPlanes() {
+  std::vector<std::int32_t> all(static_cast<std::size_t>(n_));
+  std::iota(all.begin(), all.end(), 0);
+  if (!FitResiduals(all)) return;
+  const double* t = plan_.scored.targets;
+  const double mean = plan_.scored.mean;
+  std::vector<double> fit(residuals_.size());
+  for (std::size_t i = 0; i < fit.size(); ++i) fit[i] = t[i] - residuals_[i] - mean;
+  for (int l = 0; l < kFitPlanes && !planes_.Full(); ++l) {
+    const double lambda = static_cast<double>(l) / kFitPlanes;
+    for (std::size_t i = 0; i < fit.size(); ++i) residuals_[i] = (t[i] - mean) - lambda * fit[i];
+    planes_.Add(residuals_);
+  }
+}
+
 bool BoundedSearch::Resolve(const std::vector<std::int32_t>& cols) {
   // Its own plane lies closest below its sum: where that shows it above the best, it needs
   // no exact score.
@@ -206,12 +244,16 @@ bool BoundedSearch::Direct(const std::vector<std::int32_t>& essential) {
 bool BoundedSearch::Walk(const std::vector<std::int32_t>& essential, std::vector<BoundedSelection>& candidates) {
   const std::uint64_t selections = SelectionCount(n_, k_);
   const std::uint64_t cap = std::max<std::uint64_t>(4096, selections / 100);
-  std::atomic<std::uint64_t> counted{0};
+  // The walk gives up early where the candidates met so far, against the selections
+  // walked, point past the cap (they come at much the same rate all through).
+  const std::int32_t held = static_cast<std::int32_t>(essential.size());
+  const double walkable = static_cast<double>(SelectionCount(n_ - held, k_ - held));
+  WalkBudget budget{cap, kEarlyCandidates, static_cast<double>(cap) / walkable, walkable * kMeasuredShare};
   const double bar = BarSum();
   const int slots = selections >= sharing_.walkSelections ? slots_ : 1;
   std::vector<std::unique_ptr<TreeWalk>> walkers;
   for (int i = 0; i < slots; ++i)
-    walkers.push_back(std::make_unique<TreeWalk>(centred_, planes_.planes(), n_, k_, essential, bar, counted, cap));
+    walkers.push_back(std::make_unique<TreeWalk>(centred_, planes_.planes(), n_, k_, essential, bar, budget));
   const std::vector<std::vector<std::int32_t>> tasks = WalkTasks(n_, k_);
   std::atomic<bool> ok{true};
   threads::RunOnHelpers(
@@ -231,6 +273,37 @@ bool BoundedSearch::Walk(const std::vector<std::int32_t>& essential, std::vector
   return true;
 }
 
+void BoundedSearch::Lower(std::vector<BoundedSelection>& candidates, std::size_t from) {
+  // Each candidate's elimination is kept: the new planes' columns go through the same
+  // operations (PlaneSet::ReduceFactored) at a fraction of the cost. Many candidates
+  // (the first round's, whose eliminations are made here) are shared with the helpers;
+  // each candidate's bound is its own, whichever thread makes it.
+  const std::size_t chunk = std::clamp<std::size_t>(candidates.size() / (4 * static_cast<std::size_t>(slots_)), 16, kLowerChunk);
+  const std::size_t chunks = (candidates.size() + chunk - 1) / chunk;
+  const int helpers = candidates.size() >= sharing_.roundCandidates && chunks > 1 ? slots_ - 1 : 0;
+  std::vector<std::vector<double>> work(static_cast<std::size_t>(helpers) + 1);
+  threads::RunOnHelpers(
+      threads_, helpers, chunks, sharing_.helpersWorthSeconds,
+      [&](std::size_t part, int slot) {
+        std::vector<double>& scratch = work[static_cast<std::size_t>(slot)];
+        const std::size_t end = std::min(candidates.size(), (part + 1) * chunk);
+        for (std::size_t i = part * chunk; i < end; ++i) {
+          BoundedSelection& c = candidates[i];
+          if (c.singular) continue;
+          double* factor = factors_.data() + c.factorAt;
+          if (!c.factored) {
+            c.factored = true;
+            if (!planes_.Factor(c.columns, factor, scratch)) {
+              c.singular = true;
+              continue;
+            }
+          }
+          c.low = std::max(c.low, planes_.ReduceFactored(c.columns, factor, from, scratch));
+        }
+      },
+      sharing_.waitForHelpers && helpers > 0);
+}
+
 void BoundedSearch::DropAbove(std::vector<BoundedSelection>& candidates) const {
   const double cut = CandidateCut();
   candidates.erase(std::remove_if(candidates.begin(), candidates.end(),
@@ -239,6 +312,10 @@ void BoundedSearch::DropAbove(std::vector<BoundedSelection>& candidates) const {
 }
 
 bool BoundedSearch::Rounds(std::vector<BoundedSelection>& candidates) {
+  // Room for every candidate's elimination, made when first needed (Lower).
+  const std::size_t each = static_cast<std::size_t>(k_) * static_cast<std::size_t>(k_ + 1) / 2;
+  factors_.resize(candidates.size() * each);
+  for (std::size_t i = 0; i < candidates.size(); ++i) candidates[i].factorAt = i * each;
   auto byLow = [](const BoundedSelection& a, const BoundedSelection& b) {
     return a.low < b.low || (a.low == b.low && a.columns < b.columns);
   };
@@ -262,8 +339,7 @@ bool BoundedSearch::Rounds(std::vector<BoundedSelection>& candidates) {
     candidates.erase(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(take));
     // The lower best first, then the new planes on those it leaves.
     DropAbove(candidates);
-    if (planes_.count() > from)
-      for (BoundedSelection& c : candidates) c.low = std::max(c.low, planes_.Reduce(c.columns, from));
+    if (planes_.count() > from) Lower(candidates, from);
   }
   return true;
 }
@@ -284,11 +360,12 @@ bool BoundedSearch::FirstBar(const std::vector<std::vector<std::int32_t>>& leade
 
 bool BoundedSearch::WalkAndRounds(const std::vector<std::vector<std::int32_t>>& leaders,
                                   const std::vector<std::int32_t>& essential, AbsoluteErrorOutcome& out) {
-  // The planes: the signs of the best selections' residuals, and of the best's without
-  // each of its columns (a selection without one of them leaves that column's share in
-  // its residual, which the best's own signs do not see). The best's comes first: alone
-  // it passes over nearly every selection, and the walk tries the others only where it
-  // does not.
+  // The planes: those along the fit of every column, the signs of the best selections'
+  // residuals, and of the best's without each of its columns (a selection without one of
+  // them leaves that column's share in its residual, which the best's own signs do not
+  // see). The first, the signs of t − t̄, passes over most selections on its own, on any
+  // data (docs/search/absolute-error-walk.md, "The planes"); the walk tries the others
+  // only where it does not.
   std::vector<std::vector<std::int32_t>> sources{best_.columns};
   for (const auto& cols : leaders)
     if (cols != best_.columns) sources.push_back(cols);
@@ -297,6 +374,7 @@ bool BoundedSearch::WalkAndRounds(const std::vector<std::vector<std::int32_t>>& 
       sources.push_back(best_.columns);
       sources.back().erase(sources.back().begin() + static_cast<std::ptrdiff_t>(drop));
     }
+  AddFitPlanes();
   for (const auto& cols : sources) AddPlane(cols);
   std::vector<BoundedSelection> candidates;
   const bool walked = Walk(essential, candidates);
@@ -306,7 +384,7 @@ bool BoundedSearch::WalkAndRounds(const std::vector<std::vector<std::int32_t>>& 
 
 bool BoundedSearch::Run(AbsoluteErrorOutcome& out) {
   if (!Prepare()) return false;
-  const std::vector<std::vector<std::int32_t>> leaders = SquaredErrorLeaders(centred_, n_, k_, kTopSelections);
+  const std::vector<std::vector<std::int32_t>> leaders = SquaredErrorLeaders(centred_, n_, k_, kTopSelections, plan_.fitted < plan_.N ? &plan_ : nullptr);
   if (leaders.empty() || !FirstBar(leaders)) return false;
   const std::vector<std::int32_t> essential = EssentialColumns(plan_, centred_, bounds_, BarSum());
   out.essential = essential.size();
@@ -326,8 +404,8 @@ bool BoundedSearch::Run(AbsoluteErrorOutcome& out) {
 bool AbsoluteErrorSearch(const plan::SearchPlan& plan, int slots, AbsoluteErrorOutcome& out, TaskThreads* helperThreads,
                          const threads::Sharing& sharing) {
   if (plan.mode != kScoreMeanAbsoluteError && plan.mode != kScoreSumAbsoluteError) return false;
-  if (plan.kind != kernels::ScoreKind::kAbsoluteError || !plan.partialExit || plan.fitted != plan.N) return false;
-  if (plan.k < 1 || plan.k >= plan.n || plan.N < plan.k + 2 || slots < 1) return false;
+  if (plan.kind != kernels::ScoreKind::kAbsoluteError || !plan.partialExit || plan.fitted > plan.N) return false;
+  if (plan.k < 1 || plan.k >= plan.n || plan.fitted < plan.k + 2 || slots < 1) return false;
   if (plan.gramStride != static_cast<std::size_t>(plan.n) + 2 || plan.scored.count != plan.N) return false;
   BoundedSearch search(plan, slots, helperThreads ? *helperThreads : ThreadPerTask(), sharing);
   return search.Run(out);

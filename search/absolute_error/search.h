@@ -1,5 +1,5 @@
-// The searches by sum of absolute errors (modes 1 and 3, every observation fitted) by
-// proven lower bounds: a selection is passed over, without its solve or its pass over the
+// The searches by sum of absolute errors (modes 1 and 3, with every observation fitted or
+// the weights fitted on the leading ones and scored over all) by proven lower bounds: a selection is passed over, without its solve or its pass over the
 // observations, when a bound shows that its computed score lies above the exact score of a
 // selection already scored. The bounds come from sign vectors (planes) read off the centred
 // sums for every selection, and from columns that no selection able to win can do without
@@ -42,7 +42,8 @@ struct WalkCounts {
   }
 };
 
-// For plan.mode 1 or 3 with every observation fitted and finite rows and targets. Returns
+// For plan.mode 1 or 3 with finite rows and targets, every observation fitted or some held
+// out (the sums over all of them in plan.fullGram). Returns
 // false, deciding nothing, when the data do not suit the bounds (an error bound that cannot
 // be proven, a bar that is not above 0, or bounds that leave too many selections); the
 // caller then searches selection by selection. When it returns true, some selection beat

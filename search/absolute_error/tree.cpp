@@ -13,9 +13,8 @@ constexpr double kNone = -std::numeric_limits<double>::infinity();
 }
 
 TreeWalk::TreeWalk(const std::vector<double>& root, const PlaneColumns& planes, std::int32_t n, std::int32_t k,
-                   const std::vector<std::int32_t>& essential, double bar, std::atomic<std::uint64_t>& counted,
-                   std::uint64_t cap)
-    : planes_(planes), n_(n), k_(k), q_(planes.count), counted_(counted), cap_(cap) {
+                   const std::vector<std::int32_t>& essential, double bar, WalkBudget& budget)
+    : planes_(planes), n_(n), k_(k), q_(planes.count), budget_(budget) {
   const std::size_t un = static_cast<std::size_t>(n), m = un + 1;
   nextEssential_.assign(un + 2, n);
   essentialFrom_.assign(un + 2, 0);
@@ -59,6 +58,31 @@ TreeWalk::TreeWalk(const std::vector<double>& root, const PlaneColumns& planes, 
   for (std::size_t q = 0; q < q_; ++q) {
     const double threshold = planes.margin[q] + bar;
     cuts_[q] = threshold + threshold * 4.0 * kernels::kUnit;
+  }
+}
+
+void TreeWalk::Keep(double low) {
+  keptColumns_.insert(keptColumns_.end(), prefix_.begin(), prefix_.end());
+  keptLows_.push_back(low);
+}
+
+std::vector<BoundedSelection>& TreeWalk::candidates() {
+  const std::size_t k = static_cast<std::size_t>(k_);
+  for (std::size_t i = 0; i < keptLows_.size(); ++i) {
+    const auto first = keptColumns_.begin() + static_cast<std::ptrdiff_t>(i * k);
+    candidates_.push_back(BoundedSelection{std::vector<std::int32_t>(first, first + static_cast<std::ptrdiff_t>(k)),
+                                           keptLows_[i]});
+  }
+  keptColumns_.clear();
+  keptLows_.clear();
+  return candidates_;
+}
+
+void TreeWalk::Walked(std::uint64_t leaves) {
+  walked_ += leaves;
+  if (walked_ >= 4096) {
+    budget_.walked.fetch_add(walked_, std::memory_order_relaxed);
+    walked_ = 0;
   }
 }
 
@@ -123,6 +147,7 @@ bool TreeWalk::Node(std::size_t f, std::int32_t s) {
     if (!NodeLeafCounts(L.M.data(), L.dg.data(), L.tv.data(), L.pv.data(), L.r, children, tp, cuts_[0],
                         alive_.data()))
       return false;
+    Walked(children * (2 * L.r - children - 1) / 2);
     for (std::size_t c = 0; c < children; ++c) {
       if (alive_[c] == 0) continue;
       prefix_.push_back(s + static_cast<std::int32_t>(c));
@@ -166,6 +191,7 @@ bool TreeWalk::LeafRun(std::size_t f, std::size_t c, std::int32_t s) {
   }
   if (from >= to) return true;
   const std::size_t count = to - from;
+  Walked(count);
   const double tvC = L.tv[c], tr = tvC / p, inv = 1.0 / p;
   const double* dg = L.dg.data() + from;
   const double* tv = L.tv.data() + from;
@@ -220,9 +246,9 @@ bool TreeWalk::Survivors(std::size_t f, std::size_t c, std::size_t from, std::si
     }
     if (passed) continue;
     prefix_.push_back(s + static_cast<std::int32_t>(from - c - 1 + a));
-    candidates_.push_back(BoundedSelection{prefix_, best});
+    Keep(best);
     prefix_.pop_back();
-    if (counted_.fetch_add(1, std::memory_order_relaxed) + 1 > cap_) return false;
+    if (!TakeCandidate()) return false;
   }
   return true;
 }
@@ -238,6 +264,7 @@ bool TreeWalk::Leaves() {
   }
   if (from >= to) return true;
   const std::size_t r = to - from;
+  Walked(r);
   const double* diag = L.M.data() + from;
   const double* tv = L.tv.data() + from;
   ratio_.resize(r);
@@ -266,9 +293,9 @@ bool TreeWalk::Leaves() {
       best = x > best ? x : best;
     }
     prefix_.push_back(s + static_cast<std::int32_t>(from + j));
-    candidates_.push_back(BoundedSelection{prefix_, best});
+    Keep(best);
     prefix_.pop_back();
-    if (counted_.fetch_add(1, std::memory_order_relaxed) + 1 > cap_) return false;
+    if (!TakeCandidate()) return false;
   }
   return true;
 }

@@ -18,11 +18,34 @@
 
 namespace tarnix::absolute_error {
 
+// How many candidates the walks of one search may leave, shared by its threads: at most
+// `cap`, and once `measured` selections are walked, no more than `early` and
+// `perSelection` for each selection walked so far. Only how soon a walk gives up
+// depends on it.
+struct WalkBudget {
+  std::uint64_t cap = 0, early = 0;
+  double perSelection = 0.0, measured = 0.0;
+  std::atomic<std::uint64_t> counted{0}, walked{0};
+  WalkBudget(std::uint64_t c, std::uint64_t e, double p, double m) : cap(c), early(e), perSelection(p), measured(m) {}
+  // Counts one more candidate; false when the budget is spent.
+  bool Take(std::uint64_t walkedHere) {
+    const std::uint64_t n = counted.fetch_add(1, std::memory_order_relaxed) + 1;
+    if (n > cap) return false;
+    if (n <= early) return true;
+    const double seen = static_cast<double>(walked.load(std::memory_order_relaxed) + walkedHere);
+    return seen < measured || static_cast<double>(n - early) <= perSelection * seen;
+  }
+};
+
 // A selection left to the exact route, with the largest entry less its margin over the
 // planes walked.
 struct BoundedSelection {
   std::vector<std::int32_t> columns;
   double low;
+  // Where the rounds keep the PlaneSet::Factor of the columns, once made (`singular` when a
+  // pivot was not positive).
+  std::size_t factorAt = 0;
+  bool factored = false, singular = false;
 };
 
 class TreeWalk {
@@ -30,18 +53,20 @@ class TreeWalk {
   // root: the (n + 1) × (n + 1) centred sums (columns, then the target). `essential`: the
   // columns every selection that can reach the bar holds, ascending. A selection is passed
   // over when some plane's entry less its margin exceeds `bar`; the others become
-  // candidates, counted in `counted` against `cap`.
+  // candidates, taken from `budget`.
   TreeWalk(const std::vector<double>& root, const PlaneColumns& planes, std::int32_t n, std::int32_t k,
-           const std::vector<std::int32_t>& essential, double bar, std::atomic<std::uint64_t>& counted,
-           std::uint64_t cap);
+           const std::vector<std::int32_t>& essential, double bar, WalkBudget& budget);
 
   // The subtree of the node with the leading columns `prefix` (ascending, at most k − 2 of
   // them; a node that holds no selection is passed over). False when a pivot is not
-  // positive (the bounds do not hold), the prefix is longer, or the candidates pass the cap.
+  // positive (the bounds do not hold), the prefix is longer, or the candidates spend the
+  // budget.
   bool Walk(const std::vector<std::int32_t>& prefix);
 
   // The selections the walk left to the exact route.
-  std::vector<BoundedSelection>& candidates() { return candidates_; }
+  // (Made here from what the walk kept, so that the walk's threads allocate almost
+  // nothing: under Wine their allocations wait on one another.)
+  std::vector<BoundedSelection>& candidates();
 
  private:
   struct Level {
@@ -66,11 +91,18 @@ class TreeWalk {
   bool Allowed(std::size_t f, std::int32_t s, std::int32_t col) const;
 
   std::vector<BoundedSelection> candidates_;
+  // The candidates met and not yet made: k columns each, and their bounds.
+  std::vector<std::int32_t> keptColumns_;
+  std::vector<double> keptLows_;
+  void Keep(double low);
   const PlaneColumns& planes_;
   std::int32_t n_, k_;
   std::size_t q_;
-  std::atomic<std::uint64_t>& counted_;
-  std::uint64_t cap_;
+  WalkBudget& budget_;
+  // Selections walked and not yet added to the budget's count.
+  std::uint64_t walked_ = 0;
+  void Walked(std::uint64_t leaves);
+  bool TakeCandidate() { return budget_.Take(walked_); }
   std::vector<std::int32_t> nextEssential_;  // per s: the first essential column ≥ s, or n
   std::vector<std::int32_t> essentialFrom_;  // per s: essential columns ≥ s
   std::vector<Level> levels_;

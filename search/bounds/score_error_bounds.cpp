@@ -240,6 +240,7 @@ ScoreErrorBounds BoundScoreErrors(const plan::SearchPlan& plan, const std::vecto
   out.weightsNorm = U;
   out.centredEigen = lC;
   out.muSum = muSum;
+  out.heldInflation = heldInflation;
   out.proven = std::isfinite(out.exactRoute) && std::isfinite(out.estimates);
   return out;
 }
@@ -247,11 +248,24 @@ ScoreErrorBounds BoundScoreErrors(const plan::SearchPlan& plan, const std::vecto
 void CentredSums(const plan::SearchPlan& plan, std::vector<double>& out) {
   const std::size_t w = plan.gramStride, m = static_cast<std::size_t>(plan.n) + 1;
   const double* G = plan.fitGram.data();
-  const double N = static_cast<double>(plan.N);
+  const double N = static_cast<double>(plan.fitted);
   out.assign(m * m, 0.0);
   for (std::size_t i = 0; i < m; ++i)
     for (std::size_t j = 0; j < m; ++j) out[i * m + j] = G[(i + 1) * w + (j + 1)] - G[i + 1] * G[j + 1] / N;
-  out[m * m - 1] = plan.sst;
+  if (plan.fitted == plan.N) {
+    out[m * m - 1] = plan.sst;
+    return;
+  }
+  const double* t = plan.scored.targets;
+  double sum = 0.0;
+  for (std::int32_t i = 0; i < plan.fitted; ++i) sum = sum + t[i];
+  const double mean = sum / plan.fitted;
+  double yy = 0.0;
+  for (std::int32_t i = 0; i < plan.fitted; ++i) {
+    const double e = t[i] - mean;
+    yy = e * e + yy;
+  }
+  out[m * m - 1] = yy;
 }
 
 double HeldInflationBound(const plan::SearchPlan& plan) {

@@ -42,11 +42,15 @@ struct ScoreErrorBounds {
   // squares over it.
   double centredEigen = 0.0;
   double muSum = 0.0;
+  // The held-out factor c these bounds were proven with (1 with every observation fitted):
+  // P_all ≤ c·P_fit (part D).
+  double heldInflation = 1.0;
 };
 
-// The centred sums that BoundScoreErrors takes, with every observation fitted: (n + 1) ×
-// (n + 1), entry fl(A_ij − fl(A_0i·A_0j)/N) over the columns and the target, plan.sst on
-// the target's diagonal.
+// The centred sums that BoundScoreErrors takes: (n + 1) × (n + 1), entry
+// fl(A_ij − fl(A_0i·A_0j)/m) over the columns and the target, m = plan.fitted; on the
+// target's diagonal plan.sst when every observation is fitted, else the fitted targets'
+// sum of squares about their own mean (as the superset walk's tree forms it).
 void CentredSums(const plan::SearchPlan& plan, std::vector<double>& out);
 
 // `centred`: the (n + 1) × (n + 1) centred sums that the branch and bound eliminates from

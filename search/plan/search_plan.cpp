@@ -111,7 +111,7 @@ void BuildPlan(SearchPlan& plan, const SearchTable& table) {
 
 double SumsWork(const SearchPlan& plan, std::int32_t fitted) {
   const double w = plan.n + 2.0;
-  return w * w * 0.5 * (plan.ratioBound ? plan.N : fitted);
+  return w * w * 0.5 * (plan.ratioBound || plan.partialExit ? plan.N : fitted);
 }
 
 namespace {
@@ -159,8 +159,9 @@ void BuildSums(SearchPlan& plan, const SearchTable& table, std::int32_t fitted, 
   plan.fitted = fitted;
   plan.fitGram.assign(StorageCount(w, w), 0.0);
   // The sums over all observations go on from those over the fitted ones: the same
-  // additions in the same order.
-  const bool fullToo = plan.ratioBound && fitted < N;
+  // additions in the same order. Mode 0's bound and the held-out factor of the bound routes
+  // (modes 0, 1 and 3) take them.
+  const bool fullToo = (plan.ratioBound || plan.partialExit) && fitted < N;
   const std::size_t rows = static_cast<std::size_t>(fullToo ? N : fitted);
   const std::size_t blockRows =
       pool ? std::max(kSumBlock, (rows + kPoolBlocks - 1) / kPoolBlocks) : kSumBlock;

@@ -36,7 +36,8 @@ struct SearchPlan {
 
   // Pruning: selections shown unable to beat the best so far are not scored in full.
   bool ratioBound = false;  // mode 0: the ratio bound (docs/search/ratio-bound.md)
-  std::vector<double> fullGram;  // as fitGram over all N observations, when some are held out
+  // As fitGram over all N observations, when some are held out (modes 0, 1 and 3).
+  std::vector<double> fullGram;
   std::vector<double> norms;     // √ of the diagonal of the sums the bound uses
   kernels::RatioBoundSums boundSums;
   // Modes 1 and 3: a partial error sum that already reaches the best ends the pass. Only

@@ -31,9 +31,12 @@ struct Sharing {
   // For tests: the calling thread waits for a helper to take part before it takes a task
   // itself, and for the pool's workers to be up before the first window.
   bool waitForHelpers = false;
+  // The absolute-error rounds share the bounds of their candidates with helpers from this
+  // many candidates on.
+  std::uint64_t roundCandidates = 2048;
 
   // Every threaded path on from the start, whatever the size and the clock.
-  static constexpr Sharing Forced() { return Sharing{0.0, 0, 0.0, 0, 0.0, 0.0, 0.0, true}; }
+  static constexpr Sharing Forced() { return Sharing{0.0, 0, 0.0, 0, 0.0, 0.0, 0.0, true, 0}; }
 };
 
 }  // namespace tarnix::threads

@@ -260,6 +260,56 @@ TEST(FastSearch, MatchesTheLiteralSearchOnWideSelections) {
   EXPECT_GT(fitted, 60) << fitted;
 }
 
+// Data whose errors are not uniform, where the error sums' bounds decide most searches:
+// Gaussian and Student-t(3) columns and noise, Gaussian columns with the targets on five of
+// them, and tables with a few rows far out; modes 0, 1 and 3, every observation fitted and
+// the leading four fifths, one thread and three sharing every walk.
+TEST(FastSearch, MatchesTheLiteralSearchOnTailedData) {
+  enum Tail { kGaussian, kRelevant, kStudentT, kOutliers };
+  struct Case {
+    Tail tail;
+    int n, k, N;
+  };
+  const Case cases[] = {{kGaussian, 15, 4, 160}, {kRelevant, 18, 5, 100}, {kStudentT, 15, 3, 160},
+                        {kOutliers, 13, 4, 120}, {kStudentT, 24, 2, 60}};
+  Random r(515);
+  SearchCounts counts;
+  for (const Case& c : cases) {
+    std::vector<std::vector<double>> columns(static_cast<std::size_t>(c.n), std::vector<double>(static_cast<std::size_t>(c.N)));
+    auto draw = [&] { return c.tail == kStudentT ? r.StudentT3() : r.Normal(); };
+    for (auto& col : columns)
+      for (double& v : col) v = draw();
+    if (c.tail == kOutliers)
+      for (int hit = 0; hit < 4; ++hit)
+        for (auto& col : columns) col[static_cast<std::size_t>(r.Below(c.N))] *= 300.0;
+    std::vector<double> y(static_cast<std::size_t>(c.N));
+    for (int i = 0; i < c.N; ++i) {
+      const std::size_t s = static_cast<std::size_t>(i);
+      y[s] = c.tail == kRelevant ? 3.0 + columns[1][s] - 2.0 * columns[4][s] + 0.5 * columns[9][s] +
+                                       1.5 * columns[17][s] - 0.8 * columns[16][s] + 0.3 * draw()
+                                 : draw();
+    }
+    Problem p;
+    p.arrays.input = testing::Table(columns);
+    *p.arrays.targets = testing::Doubles(y);
+    *p.arrays.forecasts = testing::Untouched(static_cast<std::size_t>(c.N));
+    *p.arrays.weights = testing::Untouched(static_cast<std::size_t>(c.k) + 1);
+    *p.arrays.columns = testing::Untouched(static_cast<std::size_t>(c.k));
+    for (double mode : {0.0, 1.0, 3.0})
+      for (double fraction : {1.0, 0.8}) {
+        SCOPED_TRACE(::testing::Message() << "tail " << c.tail << " n=" << c.n << " k=" << c.k << " N=" << c.N
+                                          << " mode=" << mode << " fraction=" << fraction);
+        const SearchRun literal = RunSearch(SearchRoute::kLiteral, p.arrays, mode, c.k, fraction, c.N);
+        for (int threads : {1, 3})
+          ExpectSameRun(literal, RunSearch(SearchRoute::kFast, p.arrays, mode, c.k, fraction, c.N, threads, {},
+                                           mode != 0.0 ? &counts : nullptr));
+      }
+  }
+  // Modes 1 and 3: 5 tables × 2 modes × 2 fractions × 2 thread counts; the bounds' walks
+  // must decide most of them, or this does not test them.
+  EXPECT_GE(counts.walks.decided, 30u) << counts.walks.decided;
+}
+
 }  // namespace
 }  // namespace tarnix
 

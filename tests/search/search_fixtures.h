@@ -3,6 +3,7 @@
 // Longley series.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -54,6 +55,18 @@ class Random {
   // Uniform in [lo, hi).
   double Uniform(double lo, double hi) {
     return lo + (hi - lo) * static_cast<double>(Next() >> 11) * (1.0 / 9007199254740992.0);
+  }
+  // Standard normal, by Box and Muller's transform of two uniforms in (0, 1).
+  double Normal() {
+    const double a = (static_cast<double>(Next() >> 11) + 0.5) * (1.0 / 9007199254740992.0);
+    const double b = static_cast<double>(Next() >> 11) * (1.0 / 9007199254740992.0);
+    return std::sqrt(-2.0 * std::log(a)) * std::cos(6.283185307179586 * b);
+  }
+  // Student's t with 3 degrees of freedom: a normal over the root of the mean of three
+  // more squared.
+  double StudentT3() {
+    const double z = Normal(), a = Normal(), b = Normal(), c = Normal();
+    return z / std::sqrt((a * a + b * b + c * c) / 3.0);
   }
 
  private:

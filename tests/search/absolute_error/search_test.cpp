@@ -1,8 +1,9 @@
-// The search by lower bounds of the error sums (modes 1 and 3, every observation fitted):
-// the walk reads off the centred sums exactly the products of the sign vectors with every
-// selection's least-squares residual, the columns it shows essential are ones without which
-// no selection reaches the bar, and the searches it decides leave what the literal search
-// leaves, on one thread and on several.
+// The search by lower bounds of the error sums (modes 1 and 3, every observation fitted or
+// a leading share): the walk reads off the centred sums exactly the products of the sign
+// vectors with every selection's least-squares residual (with observations held out, the
+// residual over all of them of the weights fitted on the leading ones), the columns it
+// shows essential are ones without which no selection reaches the bar, and the searches it
+// decides leave what the literal search leaves, on one thread and on several.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include "search/absolute_error/search.h"
 #include "search/absolute_error/tree.h"
 #include "search/absolute_error/essential_columns.h"
+#include "search/absolute_error/plane_columns.h"
 #include "search/fit_subset.h"
 #include "search/bounds/score_error_bounds.h"
 #include "long_double_fit.h"
@@ -51,10 +53,11 @@ Data MakeData(Random& r, int n, int k, int N, const std::vector<int>& relevant, 
   return d;
 }
 
-// The least-squares residual of a selection, from its normal equations in long double.
-std::vector<long double> Residual(const Data& d, const std::vector<std::int32_t>& sel) {
+// The least-squares residual of a selection over every observation, the weights from its
+// normal equations over the first `fitted` (all by default) in long double.
+std::vector<long double> Residual(const Data& d, const std::vector<std::int32_t>& sel, std::size_t fitted = 0) {
   const std::size_t N = d.targets.size();
-  const std::vector<long double> w = testing::LongDoubleWeights(d.columns, d.targets, sel, N);
+  const std::vector<long double> w = testing::LongDoubleWeights(d.columns, d.targets, sel, fitted ? fitted : N);
   std::vector<long double> r(N);
   for (std::size_t i = 0; i < N; ++i) {
     long double f = w[0];
@@ -110,8 +113,9 @@ TEST(AbsoluteErrorSearch, WalkReadsEachPlaneAgainstEveryResidual) {
       ++planes.count;
       signs.push_back(s);
     }
-    std::atomic<std::uint64_t> counted{0};
-    absolute_error::TreeWalk walk(root, planes, n, k, {}, std::numeric_limits<double>::infinity(), counted, 1u << 20);
+    const double never = std::numeric_limits<double>::infinity();
+    absolute_error::WalkBudget budget(1u << 20, 1u << 20, 0.0, never);
+    absolute_error::TreeWalk walk(root, planes, n, k, {}, std::numeric_limits<double>::infinity(), budget);
     // Whole, and as the search hands it out: a task for each node of one or two leading
     // columns, one walker taking them all in turn. Both give the same entries.
     auto byColumns = [](const absolute_error::BoundedSelection& x, const absolute_error::BoundedSelection& y) { return x.columns < y.columns; };
@@ -147,8 +151,8 @@ TEST(AbsoluteErrorSearch, WalkReadsEachPlaneAgainstEveryResidual) {
     }
     // Essential columns: only the selections holding them are walked.
     if (k >= 2) {
-      std::atomic<std::uint64_t> again{0};
-      absolute_error::TreeWalk held(root, planes, n, k, {2, 5}, std::numeric_limits<double>::infinity(), again, 1u << 20);
+      absolute_error::WalkBudget again(1u << 20, 1u << 20, 0.0, never);
+      absolute_error::TreeWalk held(root, planes, n, k, {2, 5}, std::numeric_limits<double>::infinity(), again);
       ASSERT_TRUE(held.Walk({}));
       std::size_t holding = 0;
       for (const auto& sel : all)
@@ -160,8 +164,9 @@ TEST(AbsoluteErrorSearch, WalkReadsEachPlaneAgainstEveryResidual) {
   }
 }
 
-// The computed error sum of a selection, as the subset fit computes it.
-double ExactSum(const Data& d, const std::vector<std::int32_t>& sel) {
+// The computed error sum of a selection, as the subset fit computes it (weights fitted on
+// the leading `fraction` of the observations).
+double ExactSum(const Data& d, const std::vector<std::int32_t>& sel, double fraction = 1.0) {
   Columns picked;
   for (std::int32_t c : sel) picked.push_back(d.columns[static_cast<std::size_t>(c)]);
   testing::Rows rows(picked);
@@ -169,7 +174,7 @@ double ExactSum(const Data& d, const std::vector<std::int32_t>& sel) {
   m.scoreMode = kScoreSumAbsoluteError;
   SearchMembers view = m.View();
   std::vector<double> weights(sel.size() + 1), forecasts(d.targets.size());
-  double score = kNoScore, fraction = 1.0;
+  double score = kNoScore;
   if (FitSubset(view, rows.get(), static_cast<std::int32_t>(sel.size()), static_cast<std::int32_t>(d.targets.size()),
                 d.targets.data(), weights.data(), score, forecasts.data(), fraction) != 1)
     return std::numeric_limits<double>::quiet_NaN();
@@ -206,6 +211,75 @@ TEST(AbsoluteErrorSearch, EssentialColumnsAreOnesNoSelectionNearTheBarLacks) {
           EXPECT_GT(ExactSum(d, sel), bar);
         }
       }
+  }
+}
+
+// With observations held out, a plane's entry read off the sums (the columns fitted on the
+// leading observations, the plane over all of them, centred by the fitted means) is sᵀr for
+// r the residual over every observation of the weights fitted on the leading ones, and the
+// entry less its margin lies below the error sum that the subset fit computes: for every
+// selection, planes from residuals of selections and from random signs, Gaussian and
+// heavy-tailed data. The rounds' reduction from a kept elimination (PlaneSet::Factor,
+// ReduceFactored) gives Reduce's bits.
+TEST(AbsoluteErrorSearch, HeldOutPlanesReadTheResidualOverEveryObservation) {
+  Random r(41);
+  for (bool heavy : {false, true}) {
+    SCOPED_TRACE(heavy);
+    const int n = 8, k = 3, N = 200;
+    const double fraction = 0.8;
+    const std::size_t fitted = static_cast<std::size_t>(N * fraction);
+    Data d;
+    d.k = k;
+    d.columns.assign(n, std::vector<double>(N));
+    for (auto& c : d.columns)
+      for (double& v : c) v = heavy ? r.StudentT3() : r.Normal();
+    for (int i = 0; i < N; ++i) d.targets.push_back(0.5 * d.columns[2][static_cast<std::size_t>(i)] + (heavy ? r.StudentT3() : r.Normal()));
+    plan::SearchTable table;
+    const plan::SearchPlan plan =
+        testing::FitRatioPlan(d.columns, d.targets, k, table, static_cast<std::int32_t>(fitted), kScoreSumAbsoluteError);
+    ASSERT_FALSE(plan.fullGram.empty());
+    std::vector<double> centred;
+    bounds::CentredSums(plan, centred);
+    const double inflation = bounds::HeldInflationBound(plan);
+    ASSERT_GE(inflation, 1.0);
+    const bounds::ScoreErrorBounds proven = bounds::BoundScoreErrors(plan, centred, inflation);
+    ASSERT_TRUE(proven.proven);
+    absolute_error::PlaneSet planes(plan, centred, proven);
+    ASSERT_TRUE(planes.Usable());
+    const auto all = AllSelections(n, k);
+    std::vector<std::vector<double>> signs;
+    for (int p = 0; p < 4; ++p) {
+      std::vector<double> s(static_cast<std::size_t>(N));
+      if (p < 2) {
+        const std::vector<long double> res = Residual(d, all[static_cast<std::size_t>(r.Below(static_cast<int>(all.size())))], fitted);
+        for (int i = 0; i < N; ++i) s[static_cast<std::size_t>(i)] = static_cast<double>(res[static_cast<std::size_t>(i)]);
+      } else {
+        for (double& v : s) v = r.Uniform(-1, 1);
+      }
+      planes.Add(s);
+      ASSERT_EQ(planes.count(), static_cast<std::size_t>(p) + 1);
+      const double margin = planes.planes().margin.back();
+      EXPECT_GT(margin, 0.0);
+      EXPECT_LT(margin, 1e-6 * N);
+      for (const auto& sel : all) {
+        const std::vector<long double> res = Residual(d, sel, fitted);
+        long double dot = 0.0L, l1 = 0.0L;
+        for (int i = 0; i < N; ++i) {
+          const std::size_t si = static_cast<std::size_t>(i);
+          dot += (s[si] > 0.0 ? 1.0L : s[si] < 0.0 ? -1.0L : 0.0L) * res[si];
+          l1 += std::fabs(res[si]);
+        }
+        const double low = planes.Reduce(sel, planes.count() - 1);
+        EXPECT_NEAR(low + margin, static_cast<double>(dot), 1e-9 * static_cast<double>(l1));
+        EXPECT_LE(low, ExactSum(d, sel, fraction));
+        // The rounds' route from a kept elimination gives the same bits.
+        std::vector<double> factor(sel.size() * (sel.size() + 1) / 2), work;
+        ASSERT_TRUE(planes.Factor(sel, factor.data(), work));
+        for (std::size_t from : {std::size_t{0}, planes.count() - 1}) {
+          EXPECT_EQ(testing::Bits(planes.ReduceFactored(sel, factor.data(), from, work)), testing::Bits(planes.Reduce(sel, from)));
+        }
+      }
+    }
   }
 }
 

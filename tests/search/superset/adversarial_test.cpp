@@ -4,7 +4,10 @@
 // sums' planes and essential columns):
 // columns far from zero against their spread, wildly different scales, near copies, small
 // integers with exact ties, a classic ill-conditioned table, barely more observations than
-// weights, and held-out observations unlike the fitted ones. On such data the exact
+// weights, and held-out observations unlike the fitted ones; and data whose errors are not
+// uniform, on which the error sums' planes were built to hold too (Gaussian, with and
+// without relevant columns, Student's t with 3 degrees of freedom, a few rows far out in
+// the columns, gross errors in a few targets). On such data the exact
 // route's scores can lie far from the true least-squares ones, so a selection passed over
 // on a floating-point estimate could be one that the literal search keeps. TARNIX_ADVERSARIAL_TRIALS=<count> runs a longer seeded loop by hand, and
 // TARNIX_ADVERSARIAL_KIND=<index> keeps it to one kind of data.
@@ -44,11 +47,52 @@ int Fitted(const Data& d) {
   return static_cast<int>(static_cast<double>(d.targets.size()) * std::min(d.fraction, 1.0));
 }
 
-enum class Kind { kOffset, kYears, kScales, kNearCopies, kIntegers, kLongley, kLongleyMixed, kJunkPair, kFarGroup, kHeldApart, kCount };
+// The kinds before kCount make the seeded mix; the tailed kinds after it have a mix of
+// their own.
+enum class Kind {
+  kOffset, kYears, kScales, kNearCopies, kIntegers, kLongley, kLongleyMixed, kJunkPair, kFarGroup, kHeldApart, kCount,
+  kGaussian = kCount, kGaussianRelevant, kStudentT, kOutlierRows, kGrossTargets, kTailedEnd
+};
 
 const char* Name(Kind kind) {
-  static const char* const names[] = {"offset", "years", "scales", "near copies", "integers", "Longley", "Longley mixed", "junk pair", "far group", "held apart"};
+  static const char* const names[] = {"offset", "years", "scales", "near copies", "integers", "Longley", "Longley mixed",
+                                      "junk pair", "far group", "held apart", "Gaussian", "Gaussian relevant",
+                                      "Student t3", "outlier rows", "gross targets"};
   return names[static_cast<int>(kind)];
+}
+
+bool Tailed(Kind kind) { return kind >= Kind::kGaussian && kind < Kind::kTailedEnd; }
+
+// Columns and targets of the tailed kinds: Gaussian or t3 columns and noise; the relevant
+// kind's targets follow five columns (as bench/peers' relevant sets do); outlier rows put
+// a few observations of every column some hundred times as far out; gross targets add
+// errors of some hundred times the noise to a few targets.
+Data TailedData(Kind kind, Random& r, int n, int k, int N) {
+  Data d;
+  d.k = k;
+  auto draw = [&] { return kind == Kind::kStudentT ? r.StudentT3() : r.Normal(); };
+  d.columns.assign(static_cast<std::size_t>(n), std::vector<double>(static_cast<std::size_t>(N)));
+  for (auto& c : d.columns)
+    for (double& v : c) v = draw();
+  if (kind == Kind::kOutlierRows)
+    for (int hit = 0; hit < std::max(1, N / 40); ++hit) {
+      const std::size_t i = static_cast<std::size_t>(r.Below(N));
+      for (auto& c : d.columns) c[i] *= std::pow(10.0, r.Uniform(1.5, 3));
+    }
+  d.targets.resize(static_cast<std::size_t>(N));
+  const int relevant[] = {1 % n, 4 % n, 9 % n, 17 % n, n - 2};
+  const double weights[] = {1.0, -2.0, 0.5, 1.5, -0.8};
+  for (int i = 0; i < N; ++i) {
+    const std::size_t s = static_cast<std::size_t>(i);
+    double t = draw();
+    if (kind == Kind::kGaussianRelevant) {
+      t = 3.0 + 0.3 * t;
+      for (int j = 0; j < 5; ++j) t += weights[j] * d.columns[static_cast<std::size_t>(relevant[j])][s];
+    }
+    if (kind == Kind::kGrossTargets && r.Below(30) == 0) t *= std::pow(10.0, r.Uniform(1.5, 3));
+    d.targets[s] = t;
+  }
+  return d;
 }
 
 // One column of the given kind over N observations (earlier columns to copy from).
@@ -77,6 +121,7 @@ std::vector<double> MakeColumn(Kind kind, Random& r, const Columns& earlier, int
 }
 
 Data MakeData(Kind kind, Random& r, int n, int k, int N) {
+  if (Tailed(kind)) return TailedData(kind, r, n, k, N);
   Data d;
   d.k = k;
   if (kind == Kind::kLongley || kind == Kind::kLongleyMixed) {
@@ -166,9 +211,10 @@ Data MakeData(Kind kind, Random& r, int n, int k, int N) {
   return d;
 }
 
-Data RandomData(Random& r, int onlyKind) {
-  Kind kind = static_cast<Kind>(r.Below(static_cast<int>(Kind::kCount)));
-  if (onlyKind >= 0 && onlyKind < static_cast<int>(Kind::kCount)) kind = static_cast<Kind>(onlyKind);
+// A kind from [first, end) unless `onlyKind` names one of any range.
+Data RandomData(Random& r, int onlyKind, Kind first = Kind::kOffset, Kind end = Kind::kCount) {
+  Kind kind = static_cast<Kind>(static_cast<int>(first) + r.Below(static_cast<int>(end) - static_cast<int>(first)));
+  if (onlyKind >= 0 && onlyKind < static_cast<int>(Kind::kTailedEnd)) kind = static_cast<Kind>(onlyKind);
   const int n = 2 + r.Below(15);
   const int k = 1 + r.Below(std::min(n - 1, 6));
   const int N = r.Below(2) == 0 ? k + 1 + r.Below(3) : k + 4 + r.Below(40);
@@ -206,12 +252,12 @@ bool Decided(const Data& d, bool& essential) {
   return decided;
 }
 
-void RunTrials(std::uint64_t seed, int trials, int onlyKind) {
+void RunTrials(std::uint64_t seed, int trials, int onlyKind, Kind first = Kind::kOffset, Kind end = Kind::kCount) {
   Random r(seed);
   int decided = 0, essential = 0;
   for (int trial = 0; trial < trials; ++trial) {
     Random inner(r.Next());
-    const Data d = RandomData(inner, onlyKind);
+    const Data d = RandomData(inner, onlyKind, first, end);
     SCOPED_TRACE(::testing::Message() << "trial " << trial << " n=" << d.columns.size() << " k=" << d.k
                                       << " N=" << d.targets.size() << " fraction " << d.fraction << " mode "
                                       << d.mode);
@@ -301,6 +347,50 @@ TEST(SupersetAdversarial, SeededMixOfKinds) {
   int kind = -1;  // TARNIX_ADVERSARIAL_KIND=<index of Kind>: that kind alone
   if (const char* env = std::getenv("TARNIX_ADVERSARIAL_KIND")) kind = std::atoi(env);
   RunTrials(20261224, trials, kind);
+}
+
+// The tailed kinds in every mode that bounds pass over selections in, every observation
+// fitted and the leading four fifths, at sizes where the error sums' walk (not the direct
+// scoring of a few selections) decides: on one thread and on three that share every walk.
+// The walks must decide at least half the searches of modes 1 and 3, or the route is not
+// tested.
+TEST(SupersetAdversarial, TailedKindsInEveryModeAndFraction) {
+  struct Case {
+    Kind kind;
+    int n, k, N;
+  };
+  const Case cases[] = {
+      {Kind::kGaussian, 14, 3, 150},        {Kind::kGaussian, 12, 4, 60},       {Kind::kGaussianRelevant, 20, 5, 120},
+      {Kind::kGaussianRelevant, 13, 3, 40}, {Kind::kStudentT, 14, 3, 150},      {Kind::kStudentT, 11, 4, 50},
+      {Kind::kOutlierRows, 14, 3, 120},     {Kind::kOutlierRows, 12, 2, 30},    {Kind::kGrossTargets, 14, 4, 150},
+      {Kind::kGrossTargets, 10, 3, 45},
+  };
+  Random r(23);
+  int errorSearches = 0;
+  SearchCounts counts;
+  for (const Case& c : cases)
+    for (double fraction : {1.0, 0.8})
+      for (double mode : {0.0, 1.0, 3.0}) {
+        Data d = MakeData(c.kind, r, c.n, c.k, c.N);
+        d.fraction = fraction;
+        d.mode = mode;
+        SCOPED_TRACE(::testing::Message() << Name(c.kind) << " n=" << c.n << " k=" << c.k << " N=" << c.N
+                                          << " fraction " << fraction << " mode " << mode);
+        EXPECT_TRUE(testing::SameAsLiteral(d.columns, d.targets, d.k, d.mode, d.fraction, {1, 3},
+                                           mode != 0.0 ? &counts : nullptr));
+        errorSearches += mode != 0.0 ? 2 : 0;  // one thread and three
+      }
+  std::printf("%llu of %d searches in modes 1 and 3 decided by the error sums' bounds\n",
+              static_cast<unsigned long long>(counts.walks.decided), errorSearches);
+  EXPECT_GE(counts.walks.decided * 2, static_cast<std::uint64_t>(errorSearches));
+}
+
+TEST(SupersetAdversarial, SeededMixOfTailedKinds) {
+  int trials = 150;
+  if (const char* env = std::getenv("TARNIX_ADVERSARIAL_TRIALS")) trials = std::max(1, std::atoi(env));
+  int kind = -1;
+  if (const char* env = std::getenv("TARNIX_ADVERSARIAL_KIND")) kind = std::atoi(env);
+  RunTrials(20270102, trials, kind, Kind::kGaussian, Kind::kTailedEnd);
 }
 
 }  // namespace
