@@ -9,7 +9,6 @@
 #include <memory>
 #include <numeric>
 
-#include "search/absolute_error/crossing_planes.h"
 #include "search/absolute_error/essential_columns.h"
 #include "search/absolute_error/local_search.h"
 #include "search/absolute_error/plane_columns.h"
@@ -28,10 +27,8 @@ namespace {
 // Selections scored exactly from the local search before the walk; the planes are theirs
 // and those of the best without each of its columns.
 constexpr std::size_t kTopSelections = 8;
-// Planes along the fit of every column (AddFitPlanes), and planes with their crossings
-// along it (λ = 0, 1/kCrossingSteps, …, 1).
+// Planes along the fit of every column (AddFitPlanes).
 constexpr int kFitPlanes = 4;
-constexpr int kCrossingSteps = 8;
 // After the walk, rounds score this many of the most promising candidates and add their
 // planes; after kRounds the rest are scored one by one.
 constexpr std::size_t kPerRound = 4;
@@ -66,7 +63,7 @@ class BoundedSearch {
  public:
   BoundedSearch(const plan::SearchPlan& plan, int slots, TaskThreads& threads, const threads::Sharing& sharing)
       : plan_(plan), slots_(slots), threads_(threads), sharing_(sharing), n_(plan.n), k_(plan.k),
-        planes_(plan, centred_, bounds_), crossings_(plan) {
+        planes_(plan, centred_, bounds_) {
     // The exact scores here are of selections near the best, which planes formed from their
     // passes would rarely spare and every one of which costs a pass of its own.
     scratch_.usePlanes = false;
@@ -124,10 +121,9 @@ class BoundedSearch {
   std::vector<double> centred_;
   bounds::ScoreErrorBounds bounds_;
   PlaneSet planes_;
-  CrossingPlanes crossings_;
   scoring::PairScratch scratch_;
   Best best_;
-  std::uint64_t scored_ = 0, crossed_ = 0;
+  std::uint64_t scored_ = 0;
   std::vector<double> residuals_;
   std::vector<double> factors_;  // the rounds' candidates' eliminations
 };
@@ -205,11 +201,6 @@ void BoundedSearch::AddFitPlanes() {
     for (std::size_t i = 0; i < fit.size(); ++i) residuals_[i] = (t[i] - mean) - lambda * fit[i];
     planes_.Add(residuals_);
   }
-  for (int l = 0; l <= kCrossingSteps; ++l) {
-    const double lambda = static_cast<double>(l) / kCrossingSteps;
-    for (std::size_t i = 0; i < fit.size(); ++i) residuals_[i] = (t[i] - mean) - lambda * fit[i];
-    crossings_.Add(residuals_);
-  }
 }
 
 bool BoundedSearch::Resolve(const std::vector<std::int32_t>& cols) {
@@ -261,12 +252,8 @@ bool BoundedSearch::Walk(const std::vector<std::int32_t>& essential, std::vector
   const double bar = BarSum();
   const int slots = selections >= sharing_.walkSelections ? slots_ : 1;
   std::vector<std::unique_ptr<TreeWalk>> walkers;
-  std::vector<std::unique_ptr<CrossingCheck>> checks;
-  for (int i = 0; i < slots; ++i) {
-    checks.push_back(std::make_unique<CrossingCheck>(plan_, crossings_));
-    walkers.push_back(std::make_unique<TreeWalk>(centred_, planes_.planes(), n_, k_, essential, bar, budget,
-                                                 checks.back().get(), best_.score));
-  }
+  for (int i = 0; i < slots; ++i)
+    walkers.push_back(std::make_unique<TreeWalk>(centred_, planes_.planes(), n_, k_, essential, bar, budget));
   const std::vector<std::vector<std::int32_t>> tasks = WalkTasks(n_, k_);
   std::atomic<bool> ok{true};
   threads::RunOnHelpers(
@@ -283,7 +270,6 @@ bool BoundedSearch::Walk(const std::vector<std::int32_t>& essential, std::vector
   if (!ok) return false;
   for (auto& w : walkers)
     for (BoundedSelection& c : w->candidates()) candidates.push_back(std::move(c));
-  for (const auto& c : checks) crossed_ += c->passed();
   return true;
 }
 
@@ -390,7 +376,6 @@ bool BoundedSearch::WalkAndRounds(const std::vector<std::vector<std::int32_t>>& 
     }
   AddFitPlanes();
   for (const auto& cols : sources) AddPlane(cols);
-  if (FitResiduals(best_.columns)) crossings_.Add(residuals_);
   std::vector<BoundedSelection> candidates;
   const bool walked = Walk(essential, candidates);
   out.candidates = candidates.size();
@@ -410,7 +395,6 @@ bool BoundedSearch::Run(AbsoluteErrorOutcome& out) {
   out.best = best_.columns;
   out.rMax = best_.score;
   out.scored = scored_;
-  out.crossed = crossed_;
   out.planes = planes_.count();
   return IsBetterScore(plan_.mode, best_.score, StartingScore(plan_.mode));
 }

@@ -13,9 +13,8 @@ constexpr double kNone = -std::numeric_limits<double>::infinity();
 }
 
 TreeWalk::TreeWalk(const std::vector<double>& root, const PlaneColumns& planes, std::int32_t n, std::int32_t k,
-                   const std::vector<std::int32_t>& essential, double bar, WalkBudget& budget,
-                   CrossingCheck* check, double best)
-    : check_(check), best_(best), planes_(planes), n_(n), k_(k), q_(planes.count), budget_(budget) {
+                   const std::vector<std::int32_t>& essential, double bar, WalkBudget& budget)
+    : planes_(planes), n_(n), k_(k), q_(planes.count), budget_(budget) {
   const std::size_t un = static_cast<std::size_t>(n), m = un + 1;
   nextEssential_.assign(un + 2, n);
   essentialFrom_.assign(un + 2, 0);
@@ -65,20 +64,6 @@ TreeWalk::TreeWalk(const std::vector<double>& root, const PlaneColumns& planes, 
 void TreeWalk::Keep(double low) {
   keptColumns_.insert(keptColumns_.end(), prefix_.begin(), prefix_.end());
   keptLows_.push_back(low);
-}
-
-bool TreeWalk::KeepUncrossed() {
-  const std::size_t count = lasts_.size();
-  crossed_.assign(count, 0);
-  if (check_ != nullptr && count > 0) check_->Check(prefix_, lasts_.data(), count, best_, crossed_.data());
-  for (std::size_t a = 0; a < count; ++a) {
-    if (crossed_[a]) continue;
-    prefix_.push_back(lasts_[a]);
-    Keep(lows_[a]);
-    prefix_.pop_back();
-    if (!TakeCandidate()) return false;
-  }
-  return true;
 }
 
 std::vector<BoundedSelection>& TreeWalk::candidates() {
@@ -243,8 +228,6 @@ bool TreeWalk::Survivors(std::size_t f, std::size_t c, std::size_t from, std::si
   const double* dg = L.dg.data() + from;
   const double* tv = L.tv.data() + from;
   const double* row = rowC + from;
-  lasts_.clear();
-  lows_.clear();
   for (std::size_t a = 0; a < count; ++a) {
     const double fa = row[a] * inv;
     const double d = dg[a] - fa * row[a];
@@ -262,10 +245,12 @@ bool TreeWalk::Survivors(std::size_t f, std::size_t c, std::size_t from, std::si
       best = std::max(best, entry - planes_.margin[pl]);
     }
     if (passed) continue;
-    lasts_.push_back(s + static_cast<std::int32_t>(from - c - 1 + a));
-    lows_.push_back(best);
+    prefix_.push_back(s + static_cast<std::int32_t>(from - c - 1 + a));
+    Keep(best);
+    prefix_.pop_back();
+    if (!TakeCandidate()) return false;
   }
-  return KeepUncrossed();
+  return true;
 }
 
 bool TreeWalk::Leaves() {
@@ -298,8 +283,6 @@ bool TreeWalk::Leaves() {
       low[j] = x > low[j] ? x : low[j];
     }
   }
-  lasts_.clear();
-  lows_.clear();
   for (std::size_t j = 0; j < r; ++j) {
     if (low_[j] > 0.0) continue;
     // A candidate: its bound against each plane, for the order in which candidates are
@@ -309,10 +292,12 @@ bool TreeWalk::Leaves() {
       const double x = (L.tp[q] - ratio_[j] * L.pv[q * L.r + from + j]) - planes_.margin[q];
       best = x > best ? x : best;
     }
-    lasts_.push_back(s + static_cast<std::int32_t>(from + j));
-    lows_.push_back(best);
+    prefix_.push_back(s + static_cast<std::int32_t>(from + j));
+    Keep(best);
+    prefix_.pop_back();
+    if (!TakeCandidate()) return false;
   }
-  return KeepUncrossed();
+  return true;
 }
 
 std::vector<std::vector<std::int32_t>> WalkTasks(std::int32_t n, std::int32_t k) {

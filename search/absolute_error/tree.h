@@ -14,7 +14,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "search/absolute_error/crossing_planes.h"
 #include "search/absolute_error/plane_columns.h"
 
 namespace tarnix::absolute_error {
@@ -53,12 +52,10 @@ class TreeWalk {
  public:
   // root: the (n + 1) × (n + 1) centred sums (columns, then the target). `essential`: the
   // columns every selection that can reach the bar holds, ascending. A selection is passed
-  // over when some plane's entry less its margin exceeds `bar`, or, with a `check`, when
-  // the planes with their crossings show it above `best` (the exact score whose sum `bar`
-  // is); the others become candidates, taken from `budget`.
+  // over when some plane's entry less its margin exceeds `bar`; the others become
+  // candidates, taken from `budget`.
   TreeWalk(const std::vector<double>& root, const PlaneColumns& planes, std::int32_t n, std::int32_t k,
-           const std::vector<std::int32_t>& essential, double bar, WalkBudget& budget,
-           CrossingCheck* check = nullptr, double best = 0.0);
+           const std::vector<std::int32_t>& essential, double bar, WalkBudget& budget);
 
   // The subtree of the node with the leading columns `prefix` (ascending, at most k − 2 of
   // them; a node that holds no selection is passed over). False when a pivot is not
@@ -98,15 +95,6 @@ class TreeWalk {
   std::vector<std::int32_t> keptColumns_;
   std::vector<double> keptLows_;
   void Keep(double low);
-  // The selections of prefix_ and each of lasts_ that no plane alone passed over (their
-  // bounds in lows_): those the planes with their crossings do not pass over become
-  // candidates.
-  bool KeepUncrossed();
-  CrossingCheck* check_;
-  double best_;
-  std::vector<std::int32_t> lasts_;
-  std::vector<double> lows_;
-  std::vector<unsigned char> crossed_;
   const PlaneColumns& planes_;
   std::int32_t n_, k_;
   std::size_t q_;
