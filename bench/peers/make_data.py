@@ -49,13 +49,16 @@ def search_set(seed, n, N, relevant):
     # Candidates in [-1, 1); with `relevant`, the targets follow five of them plus noise,
     # otherwise the targets are noise alone.
     x = uniform(seed, n * N).reshape(N, n)
-    noise = uniform(seed + 1, N)
-    if relevant:
-        cols = [1, 4, 9 % n, 17 % n, n - 2]
-        y = 3.0 + x[:, cols] @ np.array([1.0, -2.0, 0.5, 1.5, -0.8]) + 0.3 * noise
-    else:
-        y = noise
-    return x, y
+    return x, search_targets(x, uniform(seed + 1, N), relevant)
+
+
+def search_targets(x, noise, relevant):
+    # The targets of a search set: five of the candidates plus noise at 0.3, or the noise.
+    if not relevant:
+        return noise
+    n = x.shape[1]
+    cols = [1, 4, 9 % n, 17 % n, n - 2]
+    return 3.0 + x[:, cols] @ np.array([1.0, -2.0, 0.5, 1.5, -0.8]) + 0.3 * noise
 
 
 def unit_interval(seed, count):
@@ -92,13 +95,7 @@ def tailed_search_set(seed, n, N, draw, relevant):
     # targets follow five candidates as search_set's do (noise at 0.3), otherwise they are
     # the noise alone.
     x = draw(seed, n * N).reshape(N, n)
-    noise = draw(seed + 1, N)
-    if relevant:
-        cols = [1, 4, 9 % n, 17 % n, n - 2]
-        y = 3.0 + x[:, cols] @ np.array([1.0, -2.0, 0.5, 1.5, -0.8]) + 0.3 * noise
-    else:
-        y = noise
-    return x, y
+    return x, search_targets(x, draw(seed + 1, N), relevant)
 
 
 def wide_sets():
