@@ -16,6 +16,11 @@ namespace {
 // Relative terms above this make the bounds too wide to prune by (each need only be below 1
 // for the argument).
 constexpr double kFirstOrder = 1e-3;
+// The same for τ₁, the exact route's distance from the true fit over √SST: the walks of
+// the absolute errors still decide at 2.7·10⁻³ (best 12 of 16 with a quarter held out, on
+// Gaussian noise), where the fit ratio's walk, whose margin is about 2τ₁, gives the table
+// up by its own limit (docs/search/absolute-error-walk.md, "Large selections held out").
+constexpr double kLargestRouteShare = 1e-2;
 // The smallest SST the bounds are taken for.
 constexpr double kSmallestSum = 0x1p-900;
 
@@ -200,7 +205,7 @@ ScoreErrorBounds BoundScoreErrors(const plan::SearchPlan& plan, const std::vecto
   const double rootLo = std::sqrt(sstLo) / kernels::kSlack;
   const double tau1 = (zeta + eta) / rootLo * kernels::kSlack;
   const double tau2 = (u * (std::sqrt(sstHi) + gN1 * T) + gN1 * T) / rootLo * kernels::kSlack;
-  if (!(tau1 <= kFirstOrder) || !(tau2 <= kFirstOrder)) return out;
+  if (!(tau1 <= kLargestRouteShare) || !(tau2 <= kFirstOrder)) return out;
   // κ ≥ (1 + u)(1 + γ)/((1 − γ)(1 − τ₂)²) − 1 and ≥ u + 2γ + 2τ₂, γ = γ(N + 1): the
   // numerator expanded, its negative terms dropped.
   const double kappa = (u + 2.0 * gN1 + 2.0 * tau2 + u * gN1 + gN1 * tau2 * tau2) /

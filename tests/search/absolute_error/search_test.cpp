@@ -311,5 +311,45 @@ TEST(AbsoluteErrorSearch, DecidedSearchesGiveWhatTheLiteralSearchGives) {
   }
 }
 
+// Best 12 of 16 over 200 observations of Gaussian noise with a quarter held out: the exact
+// route's proven distance from the true fit (ζ of order 0.04 against √SST) is wider than
+// the fit ratio's walk takes, but the walk of the error sums still decides, on one thread
+// and on three that share it from the start, and leaves what the literal search leaves.
+TEST(AbsoluteErrorSearch, DecidesLargeSelectionsWithAQuarterHeldOut) {
+  Random r(81);
+  const int n = 16, k = 12, N = 200, fitted = 150;
+  const double fraction = 0.75;
+  Data d;
+  d.k = k;
+  d.columns.assign(n, std::vector<double>(N));
+  d.targets.resize(N);
+  for (int i = 0; i < N; ++i) {
+    for (int j = 0; j < n; ++j) d.columns[static_cast<std::size_t>(j)][static_cast<std::size_t>(i)] = r.Normal();
+    d.targets[static_cast<std::size_t>(i)] = r.Normal();
+  }
+  for (double mode : {1.0, 3.0}) {
+    SCOPED_TRACE(::testing::Message() << "mode " << mode);
+    plan::SearchTable table;
+    const plan::SearchPlan plan =
+        testing::FitRatioPlan(d.columns, d.targets, k, table, fitted, static_cast<std::int32_t>(mode));
+    std::vector<double> centred;
+    bounds::CentredSums(plan, centred);
+    const bounds::ScoreErrorBounds b = bounds::BoundScoreErrors(plan, centred, bounds::HeldInflationBound(plan));
+    ASSERT_TRUE(b.proven);
+    // The exact route's bound is about twice τ₁: above 2.1·10⁻³, τ₁ lies above the 10⁻³
+    // that the other relative terms of the bounds are held to.
+    EXPECT_GT(b.exactRoute, 2.1e-3);
+    for (int slots : {1, 3}) {
+      absolute_error::AbsoluteErrorOutcome out;
+      EXPECT_TRUE(absolute_error::AbsoluteErrorSearch(plan, slots, out, nullptr,
+                                                      slots > 1 ? threads::Sharing::Forced() : threads::Sharing{}))
+          << "on " << slots << " threads";
+    }
+    SearchCounts counts;
+    EXPECT_TRUE(testing::SameAsLiteral(d.columns, d.targets, k, mode, fraction, {1, 3}, &counts));
+    EXPECT_EQ(counts.walks.decided, 2u);  // the walk decided on one thread and on three
+  }
+}
+
 }  // namespace
 }  // namespace tarnix
