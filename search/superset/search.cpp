@@ -3,6 +3,7 @@
 #include "search/superset/search.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstddef>
@@ -21,6 +22,9 @@ namespace tarnix::superset {
 namespace {
 
 using Task = Walker::Task;
+
+// From this many candidates on, their exact scores are made on the helper threads too.
+constexpr std::size_t kSharedScores = 8;
 
 // The walk of the whole tree on the calling thread and, where it can be large, on up to
 // scratch.size() − 1 helpers (docs/search/superset-walk.md, "Threads"). The tasks are nodes
@@ -189,16 +193,40 @@ bool SupersetSearch(const plan::SearchPlan& plan, std::vector<scoring::PairScrat
   if (!ExactScore(plan, tree.barSelection(), s, top) || !(top >= tree.bar()) || !(top > 0.0)) return false;
   const std::vector<const LeafEstimate*> chosen = Reaching(walk.walkers(), top);
 
-  // A candidate whose exact score provably lies below `top`, or cannot beat the best of the
-  // candidates before it, is not the literal search's best: it needs no pass over the
-  // observations (the bound on its sums shows it).
+  // Only candidates that can beat belowTop matter: the best's exact score reaches top. A
+  // candidate that provably cannot beat it needs no pass over the observations (the bound on
+  // its sums shows it). Each exact score is the candidate's own whichever thread makes it,
+  // so many candidates are scored on the helpers and replayed here in visit order.
   const double belowTop = std::nextafter(top, -std::numeric_limits<double>::infinity());
+  std::vector<double> scores(chosen.size(), kNoScore);
+  std::vector<char> exact(chosen.size(), 0);
+  const int helpers = chosen.size() >= kSharedScores ? static_cast<int>(scratch.size()) - 1 : 0;
+  std::atomic<bool> failed{false};
+  if (helpers > 0) {
+    threads::RunOnHelpers(
+        helperThreads ? *helperThreads : ThreadPerTask(), helpers, chosen.size(), sharing.helpersWorthSeconds,
+        [&](std::size_t i, int slot) {
+          try {
+            bool fitted = false;
+            exact[i] = scoring::ScoreSelection(plan, chosen[i]->columns, belowTop,
+                                               scratch[static_cast<std::size_t>(slot)], scores[i], fitted);
+          } catch (...) {
+            failed = true;
+          }
+        },
+        sharing.waitForHelpers);
+    if (failed) return false;
+  }
   double rMax = StartingScore(plan.mode);
   bool any = false;
-  for (const LeafEstimate* c : chosen) {
-    double score = kNoScore;
-    bool fitted = false;
-    if (!scoring::ScoreSelection(plan, c->columns, std::max(rMax, belowTop), s, score, fitted)) continue;
+  for (std::size_t i = 0; i < chosen.size(); ++i) {
+    const LeafEstimate* c = chosen[i];
+    if (helpers == 0) {
+      bool fitted = false;
+      exact[i] = scoring::ScoreSelection(plan, c->columns, std::max(rMax, belowTop), s, scores[i], fitted);
+    }
+    if (!exact[i]) continue;
+    const double score = scores[i];
     // Every exact score is also a check of the margins: one outside its estimate's margin
     // means they do not hold for these data, and nothing is decided here.
     if (!(std::fabs(score - c->estimate) <= c->margin)) return false;

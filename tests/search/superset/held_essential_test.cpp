@@ -218,5 +218,36 @@ TEST(HeldEssential, SearchesKeepingToEssentialColumnsGiveWhatTheLiteralSearchGiv
   std::printf("%d of %d searches kept to essential columns\n", withEssential, searches);
 }
 
+// Best 12 of 16 over 200 observations of Gaussian noise with a quarter held out: the exact
+// route's proven bound lies above 10⁻³, the walk leaves many candidates, and their exact
+// scores, made on one thread or on three that share them from the start, are replayed in
+// visit order: the same best selection and score to the bit, and the literal search's.
+TEST(HeldEssential, WideSelectionsWithAQuarterHeldOutAreDecidedAsTheLiteralSearchDecides) {
+  testing::Random r(81);
+  const int n = 16, k = 12, N = 200, fitted = 150;
+  Data d;
+  d.columns.assign(n, std::vector<double>(N));
+  d.targets.resize(N);
+  for (int i = 0; i < N; ++i) {
+    for (int j = 0; j < n; ++j) d.columns[static_cast<std::size_t>(j)][static_cast<std::size_t>(i)] = r.Normal();
+    d.targets[static_cast<std::size_t>(i)] = r.Normal();
+  }
+  plan::SearchTable table;
+  const plan::SearchPlan plan = testing::FitRatioPlan(d.columns, d.targets, k, table, fitted);
+  std::vector<double> centred;
+  bounds::CentredSums(plan, centred);
+  const bounds::ScoreErrorBounds b = bounds::BoundScoreErrors(plan, centred, bounds::HeldInflationBound(plan));
+  ASSERT_TRUE(b.proven);
+  EXPECT_GT(b.exactRoute, 1e-3);
+  std::vector<scoring::PairScratch> one(1), three(3);
+  superset::SupersetOutcome alone, shared;
+  ASSERT_TRUE(superset::SupersetSearch(plan, one, alone));
+  ASSERT_TRUE(superset::SupersetSearch(plan, three, shared, nullptr, threads::Sharing::Forced()));
+  EXPECT_GE(alone.candidates, 8u);  // enough for the helpers to score them
+  EXPECT_EQ(shared.best, alone.best);
+  EXPECT_EQ(testing::Bits(shared.rMax), testing::Bits(alone.rMax));
+  EXPECT_TRUE(testing::SameAsLiteral(d.columns, d.targets, k, 0.0, 0.75, {1, 3}));
+}
+
 }  // namespace
 }  // namespace tarnix
