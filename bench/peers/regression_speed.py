@@ -31,8 +31,8 @@ def main():
         best = min(best, time.perf_counter() - start)
     print(f"numpy lstsq (design with its column of ones given): {best * 1e3:8.2f} ms")
     failed = False
-    for spec in programs:
-        name, command = spec.split("=", 1)
+    for program in programs:
+        name, command = program.split("=", 1)
         out = subprocess.run(command.split() + [path, "20"], capture_output=True, text=True)
         if out.returncode != 0:
             print(f"{name}: failed: {out.stderr.strip()}")
