@@ -92,12 +92,8 @@ void PlaneSet::Add(const std::vector<double>& residuals) {
   ++planes_.count;
 }
 
-double PlaneSet::Reduce(const std::vector<std::int32_t>& cols, std::size_t from) {
-  // Rows: the columns, then the target; columns: the columns, the target, the planes. The
-  // same elimination as the walk's, pivot by pivot in order.
-  const std::size_t k = cols.size(), q = planes_.count - from, w = k + 1 + q;
-  const std::size_t m = static_cast<std::size_t>(plan_.n) + 1, n = m - 1;
-  std::vector<double>& A = reduceWork_;
+void PlaneSet::LoadCentred(const std::vector<std::int32_t>& cols, std::size_t w, std::vector<double>& A) const {
+  const std::size_t k = cols.size(), m = static_cast<std::size_t>(plan_.n) + 1, n = m - 1;
   A.assign((k + 1) * w, 0.0);
   for (std::size_t a = 0; a <= k; ++a) {
     const std::size_t ia = a < k ? static_cast<std::size_t>(cols[a]) : n;
@@ -105,6 +101,18 @@ double PlaneSet::Reduce(const std::vector<std::int32_t>& cols, std::size_t from)
       const std::size_t ib = b < k ? static_cast<std::size_t>(cols[b]) : n;
       A[a * w + b] = centred_[ia * m + ib];
     }
+  }
+}
+
+double PlaneSet::Reduce(const std::vector<std::int32_t>& cols, std::size_t from) {
+  // Rows: the columns, then the target; columns: the columns, the target, the planes. The
+  // same elimination as the walk's, pivot by pivot in order.
+  const std::size_t k = cols.size(), q = planes_.count - from, w = k + 1 + q;
+  const std::size_t m = static_cast<std::size_t>(plan_.n) + 1, n = m - 1;
+  std::vector<double>& A = reduceWork_;
+  LoadCentred(cols, w, A);
+  for (std::size_t a = 0; a <= k; ++a) {
+    const std::size_t ia = a < k ? static_cast<std::size_t>(cols[a]) : n;
     for (std::size_t p = 0; p < q; ++p)
       A[a * w + k + 1 + p] = a < k ? planes_.columns[(from + p) * n + ia] : planes_.target[from + p];
   }
@@ -125,16 +133,8 @@ bool PlaneSet::Factor(const std::vector<std::int32_t>& cols, double* factor, std
   // Reduce's elimination on the columns and the target alone (each entry goes through the
   // same operations as there), keeping the multipliers f = A[c][a] / pivot.
   const std::size_t k = cols.size(), w = k + 1;
-  const std::size_t m = static_cast<std::size_t>(plan_.n) + 1, n = m - 1;
   std::vector<double>& A = work;
-  A.assign((k + 1) * w, 0.0);
-  for (std::size_t a = 0; a <= k; ++a) {
-    const std::size_t ia = a < k ? static_cast<std::size_t>(cols[a]) : n;
-    for (std::size_t b = 0; b <= k; ++b) {
-      const std::size_t ib = b < k ? static_cast<std::size_t>(cols[b]) : n;
-      A[a * w + b] = centred_[ia * m + ib];
-    }
-  }
+  LoadCentred(cols, w, A);
   for (std::size_t c = 0; c < k; ++c) {
     const double piv = A[c * w + c];
     if (!(piv > 0.0)) return false;

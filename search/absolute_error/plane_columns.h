@@ -60,6 +60,10 @@ class PlaneSet {
   std::size_t count() const { return planes_.count; }
 
  private:
+  // The centred sums of the selection's columns and the target, rows of width w (w ≥ k + 1,
+  // the rest 0.0): the start of Reduce's and Factor's elimination.
+  void LoadCentred(const std::vector<std::int32_t>& cols, std::size_t w, std::vector<double>& A) const;
+
   // Δ/√(P_tt·c) of step 2 for a plane whose sums lie within cp·√(P_aa·P_bb) of the true
   // ones (cp ≥ c_S); +inf where φ is not below 1/2.
   double PlaneCoefficient(double cp) const;
