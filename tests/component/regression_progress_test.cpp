@@ -169,7 +169,9 @@ TEST_F(ProgressTest, EverySinkAndTheFunctionHearOnTheCallingThread) {
     for (std::size_t i = 0; i < r->reports.size(); ++i) {
       EXPECT_EQ(r->reports[i].total, total);
       EXPECT_EQ(r->reports[i].thread, GetCurrentThreadId());
-      if (i > 0) EXPECT_GE(r->reports[i].done, r->reports[i - 1].done);
+      if (i > 0) {
+        EXPECT_GE(r->reports[i].done, r->reports[i - 1].done);
+      }
     }
     EXPECT_EQ(r->wrongCalls, 0);
   }
@@ -278,7 +280,9 @@ TEST_F(ProgressTest, AStoppedSearchFailsWithEAbortSayingWhyAndHowFar) {
     // The first report was the start's: the search stopped before it weighed anything.
     ExpectMessage(error.description, {howFar, L"nothing is returned, and nothing of the caller's was changed."});
     // The object stays usable: the next search, without the hooks, runs to its end.
-    if (sink != nullptr) EXPECT_EQ(Unadvise(cookie), S_OK);
+    if (sink != nullptr) {
+      EXPECT_EQ(Unadvise(cookie), S_OK);
+    }
     Variant none;
     ASSERT_EQ(regression_->put_OnProgress(none.v), S_OK);
     EXPECT_EQ(Search(4), S_OK);

@@ -83,7 +83,7 @@ std::wstring Bits(const VARIANT& value);
 
 // A JScript array as a script host passes one: an object with `length` and members "0",
 // "1", … read through IDispatch; members are VARIANTs (arrays for a table's rows).
-class ScriptArray : public IDispatch {
+class ScriptArray final : public IDispatch {
  public:
   ScriptArray() = default;
   ~ScriptArray();
