@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <exception>
 #include <limits>
 #include <memory>
 #include <numeric>
+#include <thread>
 
 #include "search/absolute_error/essential_columns.h"
 #include "search/absolute_error/local_search.h"
@@ -36,6 +39,9 @@ constexpr int kRounds = 64;
 // The rounds' bounds of many candidates (threads::Sharing::roundCandidates) are shared with
 // the helpers in chunks of at most this many.
 constexpr std::size_t kLowerChunk = 256;
+// Where the rounds share their exact scores, the helpers score at most this many
+// candidates per thread ahead of the one the rounds have reached.
+constexpr std::size_t kAheadPerSlot = 2;
 // Candidates the walk may leave, and the share of its selections it walks, before it
 // measures the candidates' rate against its cap (WalkBudget).
 constexpr std::uint64_t kEarlyCandidates = 4096;
@@ -55,6 +61,17 @@ struct Best {
     return false;
   }
 };
+
+// An exact score made ahead of the rounds' order on some thread: the full score of a
+// selection (against no best), or none where that thread could not make it.
+struct AheadScore {
+  double score = kNoScore;
+  bool exact = false;
+};
+
+// The candidates of one stretch of the rounds, as the helpers score them ahead: free, taken
+// by a thread (the rounds' own, or a helper's), or scored ahead (`AheadScore` written).
+enum AheadState : int { kFree = 0, kTaken = 1, kScoredAhead = 2 };
 
 // One search: the first bar from the local search, then either every selection that holds
 // the essential columns, or the walk over every selection and rounds over the candidates it
@@ -77,10 +94,26 @@ class BoundedSearch {
   // errors in double arithmetic. False when there is none above 0 that beats the start.
   bool FirstBar(const std::vector<std::vector<std::int32_t>>& leaders);
   // Scores a selection exactly unless its pass shows it above the best; false on a NaN.
-  bool Score(const std::vector<std::int32_t>& cols);
+  // With `ahead` (its full exact score, made ahead on some thread), the decision is the
+  // one the pass against the best would make: a score at or above Against() is no
+  // better than the best, and Offer keeps the best as the pass that stops early does.
+  bool Score(const std::vector<std::int32_t>& cols, const AheadScore* ahead = nullptr);
   // Shows a selection above the best by its own plane (which joins the others), or scores
   // it exactly; false as Score.
   bool Resolve(const std::vector<std::int32_t>& cols);
+  // Whether its own plane (which joins the others) shows a selection above the best.
+  bool PassedOver(const std::vector<std::int32_t>& cols);
+  // Resolves candidates[0 … count − 1] in that order, as Resolve one after another. Where
+  // the rounds share their exact scores (shareScores_), helpers score the candidates ahead,
+  // at most `ahead` per helper past the one reached, while the calling thread (or one
+  // thread) resolves them in order and takes each score it needs from them, or makes it
+  // itself where no helper has taken it: the same decisions in the same order.
+  bool ResolveEach(const std::vector<BoundedSelection>& candidates, std::size_t count, std::size_t ahead);
+  bool ResolveInOrder(const std::vector<BoundedSelection>& candidates, std::size_t count);
+  // A helper's part of ResolveEach: scores free candidates at most `window` past the one
+  // the rounds have reached, until none is left or the rounds are through.
+  void ScoreAhead(const std::vector<BoundedSelection>& candidates, std::size_t count, std::size_t window,
+                  scoring::PairScratch& scratch);
   // Against a best just above the current one: a selection shown to reach it scores above
   // the best, and one that ties is scored.
   double Against() const;
@@ -126,6 +159,16 @@ class BoundedSearch {
   std::uint64_t scored_ = 0;
   std::vector<double> residuals_;
   std::vector<double> factors_;  // the rounds' candidates' eliminations
+  // Whether the rounds make their exact scores ahead on the helpers (an exact score, the
+  // first bar's, took Sharing::roundScoreSeconds or more), and those scores with each
+  // thread's scratch.
+  bool shareScores_ = false;
+  std::vector<AheadScore> ahead_;
+  std::unique_ptr<std::atomic<int>[]> aheadState_;
+  std::size_t aheadRoom_ = 0;
+  std::atomic<std::size_t> reached_{0};
+  std::atomic<bool> through_{false};
+  std::vector<scoring::PairScratch> aheadScratch_;
 };
 
 bool BoundedSearch::Prepare() {
@@ -149,10 +192,17 @@ double BoundedSearch::Against() const {
                                     : std::numeric_limits<double>::quiet_NaN();
 }
 
-bool BoundedSearch::Score(const std::vector<std::int32_t>& cols) {
+bool BoundedSearch::Score(const std::vector<std::int32_t>& cols, const AheadScore* ahead) {
+  ++scored_;
+  // The full score has the bits of the pass that ends with it, and the pass against
+  // Against() stops early only where the full score is above the best: either way Offer
+  // leaves the best as it is. A score that was not made, or is NaN, is made again here.
+  if (ahead && ahead->exact && !std::isnan(ahead->score)) {
+    best_.Offer(ahead->score, cols);
+    return true;
+  }
   double score = kNoScore;
   bool fitted = false;
-  ++scored_;
   // Shown ≥ against: it cannot be the best. The bounds exclude failed fits and NaN scores.
   if (!scoring::ScoreSelection(plan_, cols, Against(), scratch_, score, fitted)) return fitted;
   if (std::isnan(score)) return false;
@@ -203,13 +253,107 @@ void BoundedSearch::AddFitPlanes() {
   }
 }
 
-bool BoundedSearch::Resolve(const std::vector<std::int32_t>& cols) {
+bool BoundedSearch::PassedOver(const std::vector<std::int32_t>& cols) {
   // Its own plane lies closest below its sum: where that shows it above the best, it needs
   // no exact score.
   const std::size_t own = planes_.count();
   AddPlane(cols);
-  if (planes_.count() > own && planes_.Reduce(cols, own) > CandidateCut()) return true;
-  return Score(cols);
+  return planes_.count() > own && planes_.Reduce(cols, own) > CandidateCut();
+}
+
+bool BoundedSearch::Resolve(const std::vector<std::int32_t>& cols) { return PassedOver(cols) || Score(cols); }
+
+void BoundedSearch::ScoreAhead(const std::vector<BoundedSelection>& candidates, std::size_t count,
+                               std::size_t window, scoring::PairScratch& scratch) {
+  for (;;) {
+    if (through_.load(std::memory_order_acquire)) return;
+    const std::size_t from = reached_.load(std::memory_order_acquire);
+    const std::size_t end = std::min(count, from + window);
+    bool took = false;
+    for (std::size_t j = from; j < end && !took; ++j) {
+      int free = kFree;
+      if (!aheadState_[j].compare_exchange_strong(free, kTaken, std::memory_order_acq_rel)) continue;
+      took = true;
+      // Against no best (NaN), every fitted selection gets its full exact score, the
+      // selection's own whichever thread makes it; one that fails is made again by Score.
+      AheadScore& a = ahead_[j];
+      try {
+        bool fitted = false;
+        a.exact = scoring::ScoreSelection(plan_, candidates[j].columns, std::numeric_limits<double>::quiet_NaN(),
+                                          scratch, a.score, fitted);
+      } catch (...) {
+        a.exact = false;
+      }
+      aheadState_[j].store(kScoredAhead, std::memory_order_release);
+    }
+    if (took) continue;
+    if (end == count) return;  // every candidate left is taken
+    std::this_thread::yield();
+  }
+}
+
+bool BoundedSearch::ResolveInOrder(const std::vector<BoundedSelection>& candidates, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    reached_.store(i, std::memory_order_release);
+    const std::vector<std::int32_t>& cols = candidates[i].columns;
+    if (PassedOver(cols)) continue;
+    // Its exact score: taken here while no helper has it, or waited for.
+    int free = kFree;
+    if (aheadState_[i].compare_exchange_strong(free, kTaken, std::memory_order_acq_rel)) {
+      if (!Score(cols)) return false;
+      continue;
+    }
+    while (aheadState_[i].load(std::memory_order_acquire) != kScoredAhead) std::this_thread::yield();
+    if (!Score(cols, &ahead_[i])) return false;
+  }
+  return true;
+}
+
+bool BoundedSearch::ResolveEach(const std::vector<BoundedSelection>& candidates, std::size_t count,
+                                std::size_t ahead) {
+  const int helpers = shareScores_ && count > 1 ? static_cast<int>(std::min<std::size_t>(
+                                                        static_cast<std::size_t>(slots_ - 1), count - 1))
+                                                : 0;
+  if (helpers == 0) {
+    for (std::size_t i = 0; i < count; ++i)
+      if (!Resolve(candidates[i].columns)) return false;
+    return true;
+  }
+  if (aheadRoom_ < count) {
+    aheadState_.reset(new std::atomic<int>[count]);
+    aheadRoom_ = count;
+  }
+  for (std::size_t i = 0; i < count; ++i) aheadState_[i].store(kFree, std::memory_order_relaxed);
+  ahead_.assign(count, AheadScore{});
+  reached_.store(0);
+  through_.store(false);
+  if (aheadScratch_.size() < static_cast<std::size_t>(slots_)) {
+    aheadScratch_.resize(static_cast<std::size_t>(slots_));
+    for (scoring::PairScratch& sc : aheadScratch_) sc.usePlanes = false;
+  }
+  const std::size_t window = std::max<std::size_t>(1, ahead * static_cast<std::size_t>(helpers));
+  // Task 0 resolves in order, whichever thread takes it; the others score ahead. The
+  // rounds' work (planes, best, scratch_) is touched by task 0 alone, and every thread
+  // is joined before the rounds go on.
+  bool ok = true;
+  std::exception_ptr error;
+  threads::RunOnHelpers(
+      threads_, helpers, static_cast<std::size_t>(helpers) + 1, 0.0,
+      [&](std::size_t task, int slot) {
+        if (task > 0) {
+          ScoreAhead(candidates, count, window, aheadScratch_[static_cast<std::size_t>(slot)]);
+          return;
+        }
+        try {
+          ok = ResolveInOrder(candidates, count);
+        } catch (...) {
+          error = std::current_exception();
+        }
+        through_.store(true, std::memory_order_release);
+      },
+      sharing_.waitForHelpers);
+  if (error) std::rethrow_exception(error);
+  return ok;
 }
 
 bool BoundedSearch::Direct(const std::vector<std::int32_t>& essential) {
@@ -324,9 +468,9 @@ bool BoundedSearch::Rounds(std::vector<BoundedSelection>& candidates) {
     if (candidates.empty()) break;
     if (round >= kRounds || planes_.Full()) {
       std::sort(candidates.begin(), candidates.end(), byLow);
-      for (const BoundedSelection& c : candidates)
-        if (!Resolve(c.columns)) return false;
-      return true;
+      // One after another; where the scores are shared, a few per helper are made ahead,
+      // so that few are made that a lower best would have spared.
+      return ResolveEach(candidates, candidates.size(), kAheadPerSlot);
     }
     const std::size_t take = std::min(kPerRound, candidates.size());
     std::partial_sort(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(take), candidates.end(),
@@ -334,8 +478,7 @@ bool BoundedSearch::Rounds(std::vector<BoundedSelection>& candidates) {
     // Each gives its plane first, which lies closest below its own sum: where that shows it
     // above the best, it needs no exact score.
     const std::size_t from = planes_.count();
-    for (std::size_t i = 0; i < take; ++i)
-      if (!Resolve(candidates[i].columns)) return false;
+    if (!ResolveEach(candidates, take, take)) return false;
     candidates.erase(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(take));
     // The lower best first, then the new planes on those it leaves.
     DropAbove(candidates);
@@ -354,7 +497,11 @@ bool BoundedSearch::FirstBar(const std::vector<std::vector<std::int32_t>>& leade
       pick = i;
     }
   }
+  const auto begun = std::chrono::steady_clock::now();
   if (pick == leaders.size() || !Score(leaders[pick])) return false;
+  // A full exact score: where one takes long, the rounds' are worth the helpers.
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+  shareScores_ = slots_ > 1 && seconds >= sharing_.roundScoreSeconds;
   return best_.score > 0.0 && IsBetterScore(plan_.mode, best_.score, StartingScore(plan_.mode));
 }
 

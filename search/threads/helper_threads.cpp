@@ -98,6 +98,11 @@ void RunOnHelpers(TaskThreads& threads, int helpers, std::size_t count, double w
       shared->came.wait(lock, [&] { return shared->entered; });
     }
   }
+  // Work already known to pay on helpers asks for one before the calling thread's first task.
+  if (!asked && worthSeconds <= 0.0) {
+    asked = true;
+    Ask(shared, 1);
+  }
   const auto begun = std::chrono::steady_clock::now();
   for (;;) {
     const std::size_t i = shared->next.fetch_add(1);

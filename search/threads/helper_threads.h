@@ -15,8 +15,8 @@ namespace tarnix::threads {
 
 // Runs task(i, slot) for every i in [0, count), in increasing i as threads free up, on the
 // calling thread (slot 0) and, once the calling thread has spent `worthSeconds` on them
-// with tasks left, on up to `helpers` further threads (slots 1 … helpers). Returns once
-// every task has finished. Tasks must not throw. `waitForHelper` (for tests,
+// with tasks left (from the start when `worthSeconds` ≤ 0), on up to `helpers` further
+// threads (slots 1 … helpers). Returns once every task has finished. Tasks must not throw. `waitForHelper` (for tests,
 // Sharing::waitForHelpers) asks for a helper at once and lets the calling thread take part
 // only once one has come up, so that the tasks are shared whatever the clock.
 void RunOnHelpers(TaskThreads& threads, int helpers, std::size_t count, double worthSeconds,
