@@ -156,7 +156,7 @@ class BoundedSearch {
   PlaneSet planes_;
   scoring::PairScratch scratch_;
   Best best_;
-  std::uint64_t scored_ = 0;
+  std::uint64_t scored_ = 0, scoredAhead_ = 0;
   std::vector<double> residuals_;
   std::vector<double> factors_;  // the rounds' candidates' eliminations
   // Whether the rounds make their exact scores ahead on the helpers (an exact score, the
@@ -198,6 +198,7 @@ bool BoundedSearch::Score(const std::vector<std::int32_t>& cols, const AheadScor
   // Against() stops early only where the full score is above the best: either way Offer
   // leaves the best as it is. A score that was not made, or is NaN, is made again here.
   if (ahead && ahead->exact && !std::isnan(ahead->score)) {
+    ++scoredAhead_;
     best_.Offer(ahead->score, cols);
     return true;
   }
@@ -542,6 +543,7 @@ bool BoundedSearch::Run(AbsoluteErrorOutcome& out) {
   out.best = best_.columns;
   out.rMax = best_.score;
   out.scored = scored_;
+  out.scoredAhead = scoredAhead_;
   out.planes = planes_.count();
   return IsBetterScore(plan_.mode, best_.score, StartingScore(plan_.mode));
 }

@@ -22,6 +22,7 @@ struct AbsoluteErrorOutcome {
   double rMax = 0.0;               // its score
   std::uint64_t candidates = 0;    // selections the walk left to the exact route
   std::uint64_t scored = 0;        // selections that got a pass over the observations
+  std::uint64_t scoredAhead = 0;   // of those, exact scores that helper threads made ahead
   std::uint64_t planes = 0;
   std::uint64_t essential = 0;     // columns shown essential
 };

@@ -351,5 +351,71 @@ TEST(AbsoluteErrorSearch, DecidesLargeSelectionsWithAQuarterHeldOut) {
   }
 }
 
+// Columns and targets of Gaussian noise (seeded).
+Data GaussianData(std::uint64_t seed, int n, int k, int N) {
+  Random r(seed);
+  Data d;
+  d.k = k;
+  d.columns.assign(static_cast<std::size_t>(n), std::vector<double>(static_cast<std::size_t>(N)));
+  d.targets.resize(static_cast<std::size_t>(N));
+  for (int i = 0; i < N; ++i) {
+    for (int j = 0; j < n; ++j) d.columns[static_cast<std::size_t>(j)][static_cast<std::size_t>(i)] = r.Normal();
+    d.targets[static_cast<std::size_t>(i)] = r.Normal();
+  }
+  return d;
+}
+
+// The rounds' exact scores made ahead by helper threads (every path shared from the start,
+// on two, three and eight threads) change nothing: the rounds resolve their candidates in
+// the same order against the same bests, so exactly the selections scored on one thread are
+// scored, the same planes are added, and the best is the same selection with the same bits.
+// A score taken out of its order (offered to the best before an earlier candidate's own
+// plane was tried against it, say) lowers the cut for that candidate and changes the count
+// of exact scores. Best 12 of 16 with a quarter held out leaves the rounds 317 and 77 exact
+// scores (most in the last stretch, one after another), best 12 of 18 some 3,700 candidates
+// (whose bounds the helpers raise too), best 11 of 16 a few; the outcome is also the literal
+// search's.
+TEST(AbsoluteErrorSearch, RoundsScoredAheadOnHelpersDecideAsOnOneThread) {
+  struct Case {
+    std::uint64_t seed;
+    int n, k, N, fitted;
+  };
+  const Case cases[] = {{83, 16, 12, 200, 150}, {85, 16, 12, 200, 150}, {81, 16, 11, 200, 150},
+                        {81, 18, 12, 200, 150}, {93, 22, 5, 80, 80}};
+  std::uint64_t ahead = 0, scored = 0;
+  for (const Case& c : cases) {
+    const Data d = GaussianData(c.seed, c.n, c.k, c.N);
+    for (double mode : {1.0, 3.0}) {
+      SCOPED_TRACE(::testing::Message() << "n=" << c.n << " k=" << c.k << " N=" << c.N << " fitted " << c.fitted
+                                        << " mode " << mode);
+      plan::SearchTable table;
+      const plan::SearchPlan plan =
+          testing::FitRatioPlan(d.columns, d.targets, c.k, table, c.fitted, static_cast<std::int32_t>(mode));
+      absolute_error::AbsoluteErrorOutcome one;
+      if (!absolute_error::AbsoluteErrorSearch(plan, 1, one)) continue;  // left to the windows
+      EXPECT_EQ(one.scoredAhead, 0u);
+      scored += one.scored;
+      for (int slots : {2, 3, 8}) {
+        SCOPED_TRACE(::testing::Message() << slots << " threads");
+        absolute_error::AbsoluteErrorOutcome many;
+        ASSERT_TRUE(absolute_error::AbsoluteErrorSearch(plan, slots, many, nullptr, threads::Sharing::Forced()));
+        EXPECT_EQ(many.best, one.best);
+        EXPECT_EQ(testing::Bits(many.rMax), testing::Bits(one.rMax));
+        EXPECT_EQ(many.candidates, one.candidates);
+        EXPECT_EQ(many.scored, one.scored);
+        EXPECT_EQ(many.planes, one.planes);
+        EXPECT_LE(many.scoredAhead, many.scored);
+        ahead += many.scoredAhead;
+      }
+      if (c.seed == 83) {
+        EXPECT_TRUE(testing::SameAsLiteral(d.columns, d.targets, c.k, mode, 0.75, {1, 3}));
+      }
+    }
+  }
+  // The walks decided with exact scores in the rounds, and helpers made some of them.
+  EXPECT_GT(scored, 2 * (317u + 77u));
+  EXPECT_GT(ahead, 0u);
+}
+
 }  // namespace
 }  // namespace tarnix

@@ -85,6 +85,36 @@ TEST(Sharing, StartAndWaitGivesWorkersThatTakePartInTheFirstBatch) {
   EXPECT_GT(onWorkers.load(), 0);
 }
 
+// Work known to pay on helpers (worthSeconds ≤ 0) asks for one before the calling thread's
+// first task: the calling thread holds on to that task until a helper has taken another, which
+// a helper asked for only after it would never do (the wait gives up after a minute, far
+// beyond any start, and fails).
+TEST(Sharing, WorkKnownToPayAsksForAHelperBeforeTheFirstTask) {
+  for (int round = 0; round < 5; ++round) {
+    CountingThreads threads;
+    std::atomic<int> onHelpers{0};
+    std::atomic<bool> gaveUp{false};
+    std::atomic<bool> firstOnCaller{false};
+    threads::RunOnHelpers(threads, 2, 4, 0.0, [&](std::size_t i, int slot) {
+      if (slot > 0) {
+        ++onHelpers;
+        return;
+      }
+      if (i != 0) return;
+      firstOnCaller = true;
+      const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+      while (onHelpers.load() == 0 && !gaveUp.load()) {
+        if (std::chrono::steady_clock::now() > until) gaveUp = true;
+        std::this_thread::yield();
+      }
+    });
+    EXPECT_FALSE(gaveUp.load()) << "round " << round;
+    EXPECT_TRUE(firstOnCaller.load());
+    EXPECT_GT(onHelpers.load(), 0);
+    EXPECT_GE(threads.launched.load(), 1);
+  }
+}
+
 // A small search (far below the sizes that share by default) whose targets follow three
 // columns, or are noise (so that the bounds leave more of the tree to walk).
 plan::SearchPlan SmallPlan(plan::SearchTable& table, std::int32_t mode, double fraction, bool noise = false) {
