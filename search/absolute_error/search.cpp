@@ -10,11 +10,11 @@
 #include <limits>
 #include <memory>
 #include <numeric>
-#include <thread>
 
 #include "search/absolute_error/essential_columns.h"
 #include "search/absolute_error/local_search.h"
 #include "search/absolute_error/plane_columns.h"
+#include "search/absolute_error/scores_ahead.h"
 #include "search/absolute_error/tree.h"
 #include "search/bounds/score_error_bounds.h"
 #include "search/combination.h"
@@ -39,9 +39,12 @@ constexpr int kRounds = 64;
 // The rounds' bounds of many candidates (threads::Sharing::roundCandidates) are shared with
 // the helpers in chunks of at most this many.
 constexpr std::size_t kLowerChunk = 256;
-// Where the rounds share their exact scores, the helpers score at most this many
-// candidates per thread ahead of the one the rounds have reached.
-constexpr std::size_t kAheadPerSlot = 2;
+// Where the rounds share their exact scores, the helpers score each round's candidates and
+// this many more of the most promising (the next rounds' likely ones), and once the rounds
+// are left with one candidate after another, at most this many per helper past the one
+// reached.
+constexpr std::size_t kLookAhead = 8;
+constexpr std::size_t kAheadPerHelper = 2;
 // Candidates the walk may leave, and the share of its selections it walks, before it
 // measures the candidates' rate against its cap (WalkBudget).
 constexpr std::uint64_t kEarlyCandidates = 4096;
@@ -61,17 +64,6 @@ struct Best {
     return false;
   }
 };
-
-// An exact score made ahead of the rounds' order on some thread: the full score of a
-// selection (against no best), or none where that thread could not make it.
-struct AheadScore {
-  double score = kNoScore;
-  bool exact = false;
-};
-
-// The candidates of one stretch of the rounds, as the helpers score them ahead: free, taken
-// by a thread (the rounds' own, or a helper's), or scored ahead (`AheadScore` written).
-enum AheadState : int { kFree = 0, kTaken = 1, kScoredAhead = 2 };
 
 // One search: the first bar from the local search, then either every selection that holds
 // the essential columns, or the walk over every selection and rounds over the candidates it
@@ -103,17 +95,11 @@ class BoundedSearch {
   bool Resolve(const std::vector<std::int32_t>& cols);
   // Whether its own plane (which joins the others) shows a selection above the best.
   bool PassedOver(const std::vector<std::int32_t>& cols);
-  // Resolves candidates[0 … count − 1] in that order, as Resolve one after another. Where
-  // the rounds share their exact scores (shareScores_), helpers score the candidates ahead,
-  // at most `ahead` per helper past the one reached, while the calling thread (or one
-  // thread) resolves them in order and takes each score it needs from them, or makes it
-  // itself where no helper has taken it: the same decisions in the same order.
-  bool ResolveEach(const std::vector<BoundedSelection>& candidates, std::size_t count, std::size_t ahead);
-  bool ResolveInOrder(const std::vector<BoundedSelection>& candidates, std::size_t count);
-  // A helper's part of ResolveEach: scores free candidates at most `window` past the one
-  // the rounds have reached, until none is left or the rounds are through.
-  void ScoreAhead(const std::vector<BoundedSelection>& candidates, std::size_t count, std::size_t window,
-                  scoring::PairScratch& scratch);
+  // Resolve of a round's candidate, its exact score taken from `ahead` where a helper made it.
+  bool ResolveCandidate(const BoundedSelection& c, ScoresAhead* ahead);
+  // Asks `ahead` for candidates[from … to − 1] (entries made where they have none), in that
+  // order.
+  void AskAhead(std::vector<BoundedSelection>& candidates, std::size_t from, std::size_t to, ScoresAhead& ahead);
   // Against a best just above the current one: a selection shown to reach it scores above
   // the best, and one that ties is scored.
   double Against() const;
@@ -140,7 +126,11 @@ class BoundedSearch {
   bool WalkAndRounds(const std::vector<std::vector<std::int32_t>>& leaders, const std::vector<std::int32_t>& essential,
                      AbsoluteErrorOutcome& out);
   bool Walk(const std::vector<std::int32_t>& essential, std::vector<BoundedSelection>& candidates);
+  // The rounds: alone, or (shareScores_) on one thread while the others make the exact
+  // scores it will or may soon need ahead (ScoresAhead), the same decisions in the same
+  // order either way.
   bool Rounds(std::vector<BoundedSelection>& candidates);
+  bool RoundsInOrder(std::vector<BoundedSelection>& candidates, ScoresAhead* ahead);
   // Drops the candidates that the best so far already shows above it.
   void DropAbove(std::vector<BoundedSelection>& candidates) const;
   // Raises the candidates' bounds by the planes from `from` on.
@@ -159,16 +149,9 @@ class BoundedSearch {
   std::uint64_t scored_ = 0, scoredAhead_ = 0;
   std::vector<double> residuals_;
   std::vector<double> factors_;  // the rounds' candidates' eliminations
-  // Whether the rounds make their exact scores ahead on the helpers (an exact score, the
-  // first bar's, took Sharing::roundScoreSeconds or more), and those scores with each
-  // thread's scratch.
+  // Whether the rounds have their exact scores made ahead on the helpers (an exact score,
+  // the first bar's, took Sharing::roundScoreSeconds or more).
   bool shareScores_ = false;
-  std::vector<AheadScore> ahead_;
-  std::unique_ptr<std::atomic<int>[]> aheadState_;
-  std::size_t aheadRoom_ = 0;
-  std::atomic<std::size_t> reached_{0};
-  std::atomic<bool> through_{false};
-  std::vector<scoring::PairScratch> aheadScratch_;
 };
 
 bool BoundedSearch::Prepare() {
@@ -264,97 +247,22 @@ bool BoundedSearch::PassedOver(const std::vector<std::int32_t>& cols) {
 
 bool BoundedSearch::Resolve(const std::vector<std::int32_t>& cols) { return PassedOver(cols) || Score(cols); }
 
-void BoundedSearch::ScoreAhead(const std::vector<BoundedSelection>& candidates, std::size_t count,
-                               std::size_t window, scoring::PairScratch& scratch) {
-  for (;;) {
-    if (through_.load(std::memory_order_acquire)) return;
-    const std::size_t from = reached_.load(std::memory_order_acquire);
-    const std::size_t end = std::min(count, from + window);
-    bool took = false;
-    for (std::size_t j = from; j < end && !took; ++j) {
-      int free = kFree;
-      if (!aheadState_[j].compare_exchange_strong(free, kTaken, std::memory_order_acq_rel)) continue;
-      took = true;
-      // Against no best (NaN), every fitted selection gets its full exact score, the
-      // selection's own whichever thread makes it; one that fails is made again by Score.
-      AheadScore& a = ahead_[j];
-      try {
-        bool fitted = false;
-        a.exact = scoring::ScoreSelection(plan_, candidates[j].columns, std::numeric_limits<double>::quiet_NaN(),
-                                          scratch, a.score, fitted);
-      } catch (...) {
-        a.exact = false;
-      }
-      aheadState_[j].store(kScoredAhead, std::memory_order_release);
-    }
-    if (took) continue;
-    if (end == count) return;  // every candidate left is taken
-    std::this_thread::yield();
-  }
+bool BoundedSearch::ResolveCandidate(const BoundedSelection& c, ScoresAhead* ahead) {
+  if (!ahead) return Resolve(c.columns);
+  if (PassedOver(c.columns)) return true;
+  // Its exact score: the one a helper made, or made here where none had taken it.
+  return Score(c.columns, ahead->TakeOrWait(static_cast<std::size_t>(c.ahead)));
 }
 
-bool BoundedSearch::ResolveInOrder(const std::vector<BoundedSelection>& candidates, std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i) {
-    reached_.store(i, std::memory_order_release);
-    const std::vector<std::int32_t>& cols = candidates[i].columns;
-    if (PassedOver(cols)) continue;
-    // Its exact score: taken here while no helper has it, or waited for.
-    int free = kFree;
-    if (aheadState_[i].compare_exchange_strong(free, kTaken, std::memory_order_acq_rel)) {
-      if (!Score(cols)) return false;
-      continue;
-    }
-    while (aheadState_[i].load(std::memory_order_acquire) != kScoredAhead) std::this_thread::yield();
-    if (!Score(cols, &ahead_[i])) return false;
+void BoundedSearch::AskAhead(std::vector<BoundedSelection>& candidates, std::size_t from, std::size_t to,
+                             ScoresAhead& ahead) {
+  std::vector<std::size_t> order;
+  for (std::size_t i = from; i < to; ++i) {
+    BoundedSelection& c = candidates[i];
+    if (c.ahead < 0) c.ahead = static_cast<std::ptrdiff_t>(ahead.Add(c.columns));
+    if (!ahead.Taken(static_cast<std::size_t>(c.ahead))) order.push_back(static_cast<std::size_t>(c.ahead));
   }
-  return true;
-}
-
-bool BoundedSearch::ResolveEach(const std::vector<BoundedSelection>& candidates, std::size_t count,
-                                std::size_t ahead) {
-  const int helpers = shareScores_ && count > 1 ? static_cast<int>(std::min<std::size_t>(
-                                                        static_cast<std::size_t>(slots_ - 1), count - 1))
-                                                : 0;
-  if (helpers == 0) {
-    for (std::size_t i = 0; i < count; ++i)
-      if (!Resolve(candidates[i].columns)) return false;
-    return true;
-  }
-  if (aheadRoom_ < count) {
-    aheadState_.reset(new std::atomic<int>[count]);
-    aheadRoom_ = count;
-  }
-  for (std::size_t i = 0; i < count; ++i) aheadState_[i].store(kFree, std::memory_order_relaxed);
-  ahead_.assign(count, AheadScore{});
-  reached_.store(0);
-  through_.store(false);
-  if (aheadScratch_.size() < static_cast<std::size_t>(slots_)) {
-    aheadScratch_.resize(static_cast<std::size_t>(slots_));
-    for (scoring::PairScratch& sc : aheadScratch_) sc.usePlanes = false;
-  }
-  const std::size_t window = std::max<std::size_t>(1, ahead * static_cast<std::size_t>(helpers));
-  // Task 0 resolves in order, whichever thread takes it; the others score ahead. The
-  // rounds' work (planes, best, scratch_) is touched by task 0 alone, and every thread
-  // is joined before the rounds go on.
-  bool ok = true;
-  std::exception_ptr error;
-  threads::RunOnHelpers(
-      threads_, helpers, static_cast<std::size_t>(helpers) + 1, 0.0,
-      [&](std::size_t task, int slot) {
-        if (task > 0) {
-          ScoreAhead(candidates, count, window, aheadScratch_[static_cast<std::size_t>(slot)]);
-          return;
-        }
-        try {
-          ok = ResolveInOrder(candidates, count);
-        } catch (...) {
-          error = std::current_exception();
-        }
-        through_.store(true, std::memory_order_release);
-      },
-      sharing_.waitForHelpers);
-  if (error) std::rethrow_exception(error);
-  return ok;
+  ahead.Ask(order);
 }
 
 bool BoundedSearch::Direct(const std::vector<std::int32_t>& essential) {
@@ -461,25 +369,70 @@ bool BoundedSearch::Rounds(std::vector<BoundedSelection>& candidates) {
   const std::size_t each = static_cast<std::size_t>(k_) * static_cast<std::size_t>(k_ + 1) / 2;
   factors_.resize(candidates.size() * each);
   for (std::size_t i = 0; i < candidates.size(); ++i) candidates[i].factorAt = i * each;
+  const int helpers = shareScores_ ? slots_ - 1 : 0;
+  if (helpers < 1) return RoundsInOrder(candidates, nullptr);
+  // Task 0 is the rounds, whichever thread takes it; every other task helps until they are
+  // through. The rounds' own work (planes, best, scratch_) is touched by task 0 alone, and
+  // every thread is joined before the search goes on.
+  ScoresAhead ahead(plan_);
+  std::vector<scoring::PairScratch> scratch(static_cast<std::size_t>(helpers) + 1);
+  for (scoring::PairScratch& s : scratch) s.usePlanes = false;
+  bool ok = false;
+  std::exception_ptr error;
+  threads::RunOnHelpers(
+      threads_, helpers, static_cast<std::size_t>(helpers) + 1, 0.0,
+      [&](std::size_t task, int slot) {
+        if (task > 0) {
+          ahead.Help(scratch[static_cast<std::size_t>(slot)]);
+          return;
+        }
+        try {
+          ok = RoundsInOrder(candidates, &ahead);
+        } catch (...) {
+          error = std::current_exception();
+        }
+        ahead.Close();
+      },
+      sharing_.waitForHelpers);
+  if (error) std::rethrow_exception(error);
+  return ok;
+}
+
+bool BoundedSearch::RoundsInOrder(std::vector<BoundedSelection>& candidates, ScoresAhead* ahead) {
   auto byLow = [](const BoundedSelection& a, const BoundedSelection& b) {
     return a.low < b.low || (a.low == b.low && a.columns < b.columns);
   };
+  // Each round's choice and order are those of byLow, a strict order of the candidates,
+  // however the rest lie: asking ahead for more than a round's changes neither.
+  const std::size_t look = ahead ? kLookAhead : 0;
   for (int round = 0; !candidates.empty(); ++round) {
     DropAbove(candidates);
     if (candidates.empty()) break;
     if (round >= kRounds || planes_.Full()) {
       std::sort(candidates.begin(), candidates.end(), byLow);
-      // One after another; where the scores are shared, a few per helper are made ahead,
-      // so that few are made that a lower best would have spared.
-      return ResolveEach(candidates, candidates.size(), kAheadPerSlot);
+      // One after another; where a helper makes the scores ahead, a few per helper past the
+      // one reached, so that few are made that a lower best would have spared.
+      const std::size_t window = kAheadPerHelper * static_cast<std::size_t>(slots_ - 1);
+      std::size_t asked = 0;
+      for (std::size_t i = 0; i < candidates.size(); ++i) {
+        if (ahead && asked < std::min(candidates.size(), i + window)) {
+          asked = std::min(candidates.size(), i + window);
+          AskAhead(candidates, i, asked, *ahead);
+        }
+        if (!ResolveCandidate(candidates[i], ahead)) return false;
+      }
+      return true;
     }
     const std::size_t take = std::min(kPerRound, candidates.size());
-    std::partial_sort(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(take), candidates.end(),
+    const std::size_t sorted = std::min(take + look, candidates.size());
+    std::partial_sort(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(sorted), candidates.end(),
                       byLow);
+    if (ahead) AskAhead(candidates, 0, sorted, *ahead);
     // Each gives its plane first, which lies closest below its own sum: where that shows it
     // above the best, it needs no exact score.
     const std::size_t from = planes_.count();
-    if (!ResolveEach(candidates, take, take)) return false;
+    for (std::size_t i = 0; i < take; ++i)
+      if (!ResolveCandidate(candidates[i], ahead)) return false;
     candidates.erase(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(take));
     // The lower best first, then the new planes on those it leaves.
     DropAbove(candidates);

@@ -46,6 +46,8 @@ struct BoundedSelection {
   // pivot was not positive).
   std::size_t factorAt = 0;
   bool factored = false, singular = false;
+  // Its entry among the exact scores made ahead (ScoresAhead), once it has one.
+  std::ptrdiff_t ahead = -1;
 };
 
 class TreeWalk {
