@@ -45,6 +45,8 @@ constexpr std::size_t kLowerChunk = 256;
 // reached.
 constexpr std::size_t kLookAhead = 8;
 constexpr std::size_t kAheadPerHelper = 2;
+// Helpers that make the rounds' scores ahead: enough for a round and its look ahead.
+constexpr std::size_t kMostAhead = kPerRound + kLookAhead;
 // Candidates the walk may leave, and the share of its selections it walks, before it
 // measures the candidates' rate against its cap (WalkBudget).
 constexpr std::uint64_t kEarlyCandidates = 4096;
@@ -130,7 +132,18 @@ class BoundedSearch {
   // scores it will or may soon need ahead (ScoresAhead), the same decisions in the same
   // order either way.
   bool Rounds(std::vector<BoundedSelection>& candidates);
-  bool RoundsInOrder(std::vector<BoundedSelection>& candidates, ScoresAhead* ahead);
+  // The rounds from where they stand (round_, last_): done, failed (as Resolve), or, alone
+  // (no `ahead`), stopped where their exact scores have come to take long enough to share.
+  enum class RoundsEnd { kDone, kFailed, kShare };
+  RoundsEnd RoundsInOrder(std::vector<BoundedSelection>& candidates, ScoresAhead* ahead);
+  // The helpers that make the rounds' scores ahead.
+  int AheadHelpers() const {
+    return static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(slots_ - 1), kMostAhead));
+  }
+  // Whether the rounds, alone so far, are to go on with their scores made ahead.
+  bool ShareNow(const ScoresAhead* ahead) const {
+    return !ahead && shareScores_ && scoreSeconds_ >= sharing_.roundScoreSeconds;
+  }
   // Drops the candidates that the best so far already shows above it.
   void DropAbove(std::vector<BoundedSelection>& candidates) const;
   // Raises the candidates' bounds by the planes from `from` on.
@@ -149,9 +162,16 @@ class BoundedSearch {
   std::uint64_t scored_ = 0, scoredAhead_ = 0;
   std::vector<double> residuals_;
   std::vector<double> factors_;  // the rounds' candidates' eliminations
-  // Whether the rounds have their exact scores made ahead on the helpers (an exact score,
-  // the first bar's, took Sharing::roundScoreSeconds or more).
+  // Whether the rounds may have their exact scores made ahead on helpers (there are
+  // helpers), and the time the calling thread spent on exact scores: from
+  // Sharing::roundScoreSeconds on, the rounds go on with them made ahead.
   bool shareScores_ = false;
+  double scoreSeconds_ = 0.0;
+  // Where the rounds stand: the round, and in the last stretch (one candidate after
+  // another, sorted) the next candidate.
+  int round_ = 0;
+  bool last_ = false;
+  std::size_t lastAt_ = 0;
 };
 
 bool BoundedSearch::Prepare() {
@@ -187,8 +207,11 @@ bool BoundedSearch::Score(const std::vector<std::int32_t>& cols, const AheadScor
   }
   double score = kNoScore;
   bool fitted = false;
+  const auto begun = std::chrono::steady_clock::now();
+  const bool exact = scoring::ScoreSelection(plan_, cols, Against(), scratch_, score, fitted);
+  scoreSeconds_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
   // Shown ≥ against: it cannot be the best. The bounds exclude failed fits and NaN scores.
-  if (!scoring::ScoreSelection(plan_, cols, Against(), scratch_, score, fitted)) return fitted;
+  if (!exact) return fitted;
   if (std::isnan(score)) return false;
   best_.Offer(score, cols);
   return true;
@@ -369,15 +392,17 @@ bool BoundedSearch::Rounds(std::vector<BoundedSelection>& candidates) {
   const std::size_t each = static_cast<std::size_t>(k_) * static_cast<std::size_t>(k_ + 1) / 2;
   factors_.resize(candidates.size() * each);
   for (std::size_t i = 0; i < candidates.size(); ++i) candidates[i].factorAt = i * each;
-  const int helpers = shareScores_ ? slots_ - 1 : 0;
-  if (helpers < 1) return RoundsInOrder(candidates, nullptr);
-  // Task 0 is the rounds, whichever thread takes it; every other task helps until they are
-  // through. The rounds' own work (planes, best, scratch_) is touched by task 0 alone, and
-  // every thread is joined before the search goes on.
+  const RoundsEnd alone = RoundsInOrder(candidates, nullptr);
+  if (alone != RoundsEnd::kShare) return alone == RoundsEnd::kDone;
+  // The rest with the scores made ahead. Task 0 is the rounds, whichever thread takes it;
+  // every other task helps until they are through. The rounds' own work (planes, best,
+  // scratch_) is touched by task 0 alone, and every thread is joined before the search
+  // goes on.
+  const int helpers = AheadHelpers();
   ScoresAhead ahead(plan_);
   std::vector<scoring::PairScratch> scratch(static_cast<std::size_t>(helpers) + 1);
   for (scoring::PairScratch& s : scratch) s.usePlanes = false;
-  bool ok = false;
+  RoundsEnd shared = RoundsEnd::kFailed;
   std::exception_ptr error;
   threads::RunOnHelpers(
       threads_, helpers, static_cast<std::size_t>(helpers) + 1, 0.0,
@@ -387,7 +412,7 @@ bool BoundedSearch::Rounds(std::vector<BoundedSelection>& candidates) {
           return;
         }
         try {
-          ok = RoundsInOrder(candidates, &ahead);
+          shared = RoundsInOrder(candidates, &ahead);
         } catch (...) {
           error = std::current_exception();
         }
@@ -395,50 +420,55 @@ bool BoundedSearch::Rounds(std::vector<BoundedSelection>& candidates) {
       },
       sharing_.waitForHelpers);
   if (error) std::rethrow_exception(error);
-  return ok;
+  return shared == RoundsEnd::kDone;
 }
 
-bool BoundedSearch::RoundsInOrder(std::vector<BoundedSelection>& candidates, ScoresAhead* ahead) {
+BoundedSearch::RoundsEnd BoundedSearch::RoundsInOrder(std::vector<BoundedSelection>& candidates,
+                                                      ScoresAhead* ahead) {
   auto byLow = [](const BoundedSelection& a, const BoundedSelection& b) {
     return a.low < b.low || (a.low == b.low && a.columns < b.columns);
   };
   // Each round's choice and order are those of byLow, a strict order of the candidates,
   // however the rest lie: asking ahead for more than a round's changes neither.
   const std::size_t look = ahead ? kLookAhead : 0;
-  for (int round = 0; !candidates.empty(); ++round) {
+  for (; !last_ && !candidates.empty(); ++round_) {
+    if (ShareNow(ahead)) return RoundsEnd::kShare;
     DropAbove(candidates);
     if (candidates.empty()) break;
-    if (round >= kRounds || planes_.Full()) {
+    if (round_ >= kRounds || planes_.Full()) {
       std::sort(candidates.begin(), candidates.end(), byLow);
-      // One after another; where a helper makes the scores ahead, a few per helper past the
-      // one reached, so that few are made that a lower best would have spared.
-      const std::size_t window = kAheadPerHelper * static_cast<std::size_t>(slots_ - 1);
-      std::size_t asked = 0;
-      for (std::size_t i = 0; i < candidates.size(); ++i) {
-        if (ahead && asked < std::min(candidates.size(), i + window)) {
-          asked = std::min(candidates.size(), i + window);
-          AskAhead(candidates, i, asked, *ahead);
-        }
-        if (!ResolveCandidate(candidates[i], ahead)) return false;
-      }
-      return true;
+      last_ = true;
+      break;
     }
     const std::size_t take = std::min(kPerRound, candidates.size());
     const std::size_t sorted = std::min(take + look, candidates.size());
-    std::partial_sort(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(sorted), candidates.end(),
-                      byLow);
+    std::partial_sort(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(sorted),
+                      candidates.end(), byLow);
     if (ahead) AskAhead(candidates, 0, sorted, *ahead);
     // Each gives its plane first, which lies closest below its own sum: where that shows it
     // above the best, it needs no exact score.
     const std::size_t from = planes_.count();
     for (std::size_t i = 0; i < take; ++i)
-      if (!ResolveCandidate(candidates[i], ahead)) return false;
+      if (!ResolveCandidate(candidates[i], ahead)) return RoundsEnd::kFailed;
     candidates.erase(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(take));
     // The lower best first, then the new planes on those it leaves.
     DropAbove(candidates);
     if (planes_.count() > from) Lower(candidates, from);
   }
-  return true;
+  if (!last_) return RoundsEnd::kDone;
+  // One after another; where helpers make the scores ahead, a few per helper past the one
+  // reached, so that few are made that a lower best would have spared.
+  const std::size_t window = kAheadPerHelper * static_cast<std::size_t>(AheadHelpers());
+  std::size_t asked = lastAt_;
+  for (; lastAt_ < candidates.size(); ++lastAt_) {
+    if (ShareNow(ahead)) return RoundsEnd::kShare;
+    if (ahead && 2 * (asked - lastAt_) <= window && asked < candidates.size()) {
+      asked = std::min(candidates.size(), lastAt_ + window);
+      AskAhead(candidates, lastAt_, asked, *ahead);
+    }
+    if (!ResolveCandidate(candidates[lastAt_], ahead)) return RoundsEnd::kFailed;
+  }
+  return RoundsEnd::kDone;
 }
 
 bool BoundedSearch::FirstBar(const std::vector<std::vector<std::int32_t>>& leaders) {
@@ -451,11 +481,8 @@ bool BoundedSearch::FirstBar(const std::vector<std::vector<std::int32_t>>& leade
       pick = i;
     }
   }
-  const auto begun = std::chrono::steady_clock::now();
   if (pick == leaders.size() || !Score(leaders[pick])) return false;
-  // A full exact score: where one takes long, the rounds' are worth the helpers.
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
-  shareScores_ = slots_ > 1 && seconds >= sharing_.roundScoreSeconds;
+  shareScores_ = slots_ > 1;
   return best_.score > 0.0 && IsBetterScore(plan_.mode, best_.score, StartingScore(plan_.mode));
 }
 

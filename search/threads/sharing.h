@@ -34,9 +34,9 @@ struct Sharing {
   // The absolute-error rounds share the bounds of their candidates with helpers from this
   // many candidates on.
   std::uint64_t roundCandidates = 2048;
-  // The absolute-error rounds make their candidates' exact scores on the helpers, ahead of
-  // the rounds' own order, once one exact score (the first bar's) took this long.
-  double roundScoreSeconds = 0.0001;
+  // The absolute-error rounds have their candidates' exact scores made ahead on helpers
+  // once the calling thread has spent this long on exact scores.
+  double roundScoreSeconds = 0.001;
 
   // Every threaded path on from the start, whatever the size and the clock.
   static constexpr Sharing Forced() { return Sharing{0.0, 0, 0.0, 0, 0.0, 0.0, 0.0, true, 0, 0.0}; }

@@ -365,10 +365,10 @@ Data GaussianData(std::uint64_t seed, int n, int k, int N) {
   return d;
 }
 
-// The rounds' exact scores made ahead by helper threads (every path shared from the start,
-// on two, three and eight threads) change nothing: the rounds resolve their candidates in
-// the same order against the same bests, so exactly the selections scored on one thread are
-// scored, the same planes are added, and the best is the same selection with the same bits.
+// The rounds' exact scores made ahead by helper threads (every path shared, on two, three
+// and eight threads, from the start or from some point on) change nothing: the rounds
+// resolve their candidates in the same order against the same bests, so exactly the
+// selections scored on one thread are scored, the same planes are added, and the best is the same selection with the same bits.
 // A score taken out of its order (offered to the best before an earlier candidate's own
 // plane was tried against it, say) lowers the cut for that candidate and changes the count
 // of exact scores. Best 12 of 16 with a quarter held out leaves the rounds 317 and 77 exact
@@ -395,18 +395,23 @@ TEST(AbsoluteErrorSearch, RoundsScoredAheadOnHelpersDecideAsOnOneThread) {
       if (!absolute_error::AbsoluteErrorSearch(plan, 1, one)) continue;  // left to the windows
       EXPECT_EQ(one.scoredAhead, 0u);
       scored += one.scored;
-      for (int slots : {2, 3, 8}) {
-        SCOPED_TRACE(::testing::Message() << slots << " threads");
-        absolute_error::AbsoluteErrorOutcome many;
-        ASSERT_TRUE(absolute_error::AbsoluteErrorSearch(plan, slots, many, nullptr, threads::Sharing::Forced()));
-        EXPECT_EQ(many.best, one.best);
-        EXPECT_EQ(testing::Bits(many.rMax), testing::Bits(one.rMax));
-        EXPECT_EQ(many.candidates, one.candidates);
-        EXPECT_EQ(many.scored, one.scored);
-        EXPECT_EQ(many.planes, one.planes);
-        EXPECT_LE(many.scoredAhead, many.scored);
-        ahead += many.scoredAhead;
-      }
+      // Made ahead from the start, or once the calling thread has spent a little on exact
+      // scores alone (wherever that falls: within a round or in the last stretch).
+      for (int slots : {2, 3, 8})
+        for (double alone : {0.0, 2e-4, 2e-3}) {
+          SCOPED_TRACE(::testing::Message() << slots << " threads, alone " << alone << " s");
+          threads::Sharing sharing = threads::Sharing::Forced();
+          sharing.roundScoreSeconds = alone;
+          absolute_error::AbsoluteErrorOutcome many;
+          ASSERT_TRUE(absolute_error::AbsoluteErrorSearch(plan, slots, many, nullptr, sharing));
+          EXPECT_EQ(many.best, one.best);
+          EXPECT_EQ(testing::Bits(many.rMax), testing::Bits(one.rMax));
+          EXPECT_EQ(many.candidates, one.candidates);
+          EXPECT_EQ(many.scored, one.scored);
+          EXPECT_EQ(many.planes, one.planes);
+          EXPECT_LE(many.scoredAhead, many.scored);
+          ahead += many.scoredAhead;
+        }
       if (c.seed == 83) {
         EXPECT_TRUE(testing::SameAsLiteral(d.columns, d.targets, c.k, mode, 0.75, {1, 3}));
       }
