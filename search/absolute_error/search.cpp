@@ -43,7 +43,7 @@ constexpr std::size_t kLowerChunk = 256;
 // this many more of the most promising (the next rounds' likely ones), and once the rounds
 // are left with one candidate after another, at most this many per helper past the one
 // reached.
-constexpr std::size_t kLookAhead = 8;
+constexpr std::size_t kLookAhead = 4;
 constexpr std::size_t kAheadPerHelper = 2;
 // Helpers that make the rounds' scores ahead: enough for a round and its look ahead.
 constexpr std::size_t kMostAhead = kPerRound + kLookAhead;

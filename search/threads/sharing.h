@@ -36,7 +36,7 @@ struct Sharing {
   std::uint64_t roundCandidates = 2048;
   // The absolute-error rounds have their candidates' exact scores made ahead on helpers
   // once the calling thread has spent this long on exact scores.
-  double roundScoreSeconds = 0.001;
+  double roundScoreSeconds = 0.002;
 
   // Every threaded path on from the start, whatever the size and the clock.
   static constexpr Sharing Forced() { return Sharing{0.0, 0, 0.0, 0, 0.0, 0.0, 0.0, true, 0, 0.0}; }
