@@ -25,10 +25,12 @@ constexpr double kLargestRouteShare = 1e-2;
 constexpr double kSmallestSum = 0x1p-900;
 
 // Cholesky of the p × p matrix h (row-major, upper triangle read); false unless every
-// pivot is above zero.
-bool Cholesky(const std::vector<double>& h, std::size_t p, std::vector<double>& r) {
-  r.assign(p * p, 0.0);
-  for (std::size_t j = 0; j < p; ++j) {
+// pivot is above zero. With `from` > 0, r already holds the factor's columns before it, as
+// this function computed them from a matrix whose columns before `from` are h's (they read
+// nothing else), and only the columns from `from` on are computed.
+bool Cholesky(const std::vector<double>& h, std::size_t p, std::vector<double>& r, std::size_t from = 0) {
+  if (from == 0) r.assign(p * p, 0.0);
+  for (std::size_t j = from; j < p; ++j) {
     for (std::size_t i = 0; i < j; ++i) {
       double s = h[i * p + j];
       for (std::size_t q = 0; q < i; ++q) s -= r[q * p + i] * r[q * p + j];
@@ -42,7 +44,63 @@ bool Cholesky(const std::vector<double>& h, std::size_t p, std::vector<double>& 
   return true;
 }
 
+// Above this bound of the exact route's error from λ_r alone, the determinants and
+// permanents are bounded more closely (LastPivotBounds, the permanent by fixed points): a
+// threshold of what pays, no part of the argument (both bounds hold).
+constexpr double kCloserRouteAbove = 1e-9;
+
 }  // namespace
+
+std::vector<double> LastPivotBounds(const std::vector<double>& m, const std::vector<double>& scale, std::size_t p) {
+  std::vector<double> out(p, 0.0), x(p * p), h, r, base, work, z(p);
+  double frob = 0.0, trace = 0.0;
+  for (std::size_t i = 0; i < p; ++i)
+    for (std::size_t j = 0; j < p; ++j) {
+      const double v = scale[i] * m[i * p + j] * scale[j];
+      if (!std::isfinite(v)) return out;
+      x[i * p + j] = v;
+      frob += v * v;
+    }
+  for (std::size_t i = 0; i < p; ++i) trace += std::fabs(x[i * p + i]);
+  frob = std::sqrt(frob) * kernels::kSlack;
+  trace *= kernels::kSlack;
+  // Part A's error term for every H = fl(x − diag(τ)) with shifts τ ≥ 0 (so tr H ≤ tr x):
+  // once H is factored, X − diag(τ) ⪰ −err·I.
+  const double g = kernels::Gamma(static_cast<double>(p) + 1.0);
+  const double err = ((g / (1.0 - g) + kernels::kUnit) * trace + kernels::Gamma(2) / (1.0 - kernels::Gamma(2)) * frob) *
+                     kernels::kSlack;
+  if (!std::isfinite(err) || !Cholesky(x, p, r)) return out;
+  // Every shift err, and one of them larger: the columns before that one are the same.
+  h = x;
+  for (std::size_t j = 0; j < p; ++j) h[j * p + j] = x[j * p + j] - err;
+  if (!Cholesky(h, p, base)) return out;
+  for (std::size_t i = 0; i < p; ++i) {
+    // Where to look: c_i from x's factor, (X⁻¹)_ii = ‖R⁻ᵀ·e_i‖². Only whether the shifted
+    // factorization succeeds matters to the bound.
+    double squares = 0.0;
+    for (std::size_t q = i; q < p; ++q) {
+      double a = q == i ? 1.0 : 0.0;
+      for (std::size_t l = i; l < q; ++l) a -= r[l * p + q] * z[l];
+      z[q] = a / r[q * p + q];
+      squares += z[q] * z[q];
+    }
+    const double estimate = 1.0 / squares;
+    for (double share : {0.999, 0.99, 0.9, 0.5}) {
+      // H = fl(x − diag(τ)), τ_j = err but τ_i = fl(err + t): once factored, X ⪰ diag(τ) −
+      // err·I = (τ_i − err)·e_i·e_iᵀ, so c_i ≥ τ_i − err (its rounding covered by kSlack).
+      const double tau = err + estimate * share;
+      if (!(tau > err) || !std::isfinite(tau)) break;
+      h[i * p + i] = x[i * p + i] - tau;
+      work = base;
+      if (Cholesky(h, p, work, i)) {
+        out[i] = (tau - err) / kernels::kSlack;
+        break;
+      }
+    }
+    h[i * p + i] = x[i * p + i] - err;
+  }
+  return out;
+}
 
 double SmallestEigenvalueBound(const std::vector<double>& m, const std::vector<double>& scale, std::size_t p) {
   std::vector<double> x(p * p), h, r;
@@ -168,10 +226,12 @@ ScoreErrorBounds BoundScoreErrors(const plan::SearchPlan& plan, const std::vecto
   const double lP = lr - md * eG * kernels::kSlack;
   if (!(lP > 0.0)) return out;
 
-  // Row bounds of |Ĝ| for the permanents.
-  std::vector<double> rowBound(r), off;
+  // The off-diagonal magnitudes of each row of |Ĝ|, largest first (rounded up), and the row
+  // bounds of the permanents.
+  std::vector<std::vector<double>> offs(r);
+  std::vector<double> rowBound(r);
   for (std::size_t i = 0; i < r; ++i) {
-    off.clear();
+    std::vector<double>& off = offs[i];
     for (std::size_t j = 0; j < r; ++j)
       if (j != i) off.push_back(std::fabs(s[i] * raw[i * r + j] * s[j]) * kernels::kSlack);
     std::sort(off.begin(), off.end(), std::greater<double>());
@@ -180,6 +240,7 @@ ScoreErrorBounds BoundScoreErrors(const plan::SearchPlan& plan, const std::vecto
     rowBound[i] = sum * kernels::kSlack;
   }
   std::sort(rowBound.begin(), rowBound.end(), std::greater<double>());
+  // per(|Ĝ_F|), |F| = order: at most order!·ω^order and the product of the largest row bounds.
   auto permanent = [&](int order) {
     double factorial = 1.0, product = 1.0;
     for (int q = 1; q <= order; ++q) {
@@ -188,29 +249,84 @@ ScoreErrorBounds BoundScoreErrors(const plan::SearchPlan& plan, const std::vecto
     }
     return std::min(factorial, product) * kernels::kSlack;
   };
+  // The same by the fixed points of each permutation: per(|Ĝ_F|) = Σ_{S ⊆ F} Π_{i ∈ F∖S} Ĝ_ii ·
+  // per(|E_S|), E_S the off-diagonal part on S, whose permanent is at most the product of
+  // its row sums; a row of E_S sums at most the |S| − 1 largest off-diagonal magnitudes of
+  // its row of |Ĝ| (ρ_i(|S|)). So per ≤ Σ_{j ≠ 1} C(order, j)·ω^(order − j)·B(j), B(j) the
+  // product of the j largest ρ_i(j) (B(0) = 1; a single index has no derangement).
+  auto permanentByFixedPoints = [&](int order) {
+    std::vector<double> rho(r);
+    double total = 0.0;
+    for (int j = 0; j <= order; ++j) {
+      if (j == 1) continue;
+      double product = 1.0;
+      if (j > 1) {
+        for (std::size_t i = 0; i < r; ++i) {
+          double sum = 0.0;
+          for (std::size_t q = 0; q + 1 < static_cast<std::size_t>(j) && q < offs[i].size(); ++q) sum += offs[i][q];
+          rho[i] = sum;
+        }
+        std::sort(rho.begin(), rho.end(), std::greater<double>());
+        for (int q = 0; q < j; ++q) product *= rho[static_cast<std::size_t>(q)];
+      }
+      double choose = 1.0;  // C(order, j), exact in double
+      for (int q = 1; q <= j; ++q) choose = choose * (order - j + q) / q;
+      for (int q = j; q < order; ++q) product *= omega;
+      total += choose * product;
+    }
+    return total * kernels::kSlack;
+  };
   auto eDet = [](int order) { return kernels::Gamma(order * (order + 1.0) / 2.0 - 1.0); };
-  const double lamPow = std::pow(lr, md) / kernels::kSlack;
-  const double alpha = eDet(m) * permanent(m) / lamPow * kernels::kSlack;
-  if (!(alpha <= kFirstOrder)) return out;
-  const double beta0 = (eDet(m - 1) * permanent(m - 1) / lamPow + alpha / lr) / (1.0 - alpha) * kernels::kSlack;
-  const double betaQ = (beta0 + kernels::Gamma(2) * (1.0 / lr + beta0)) * kernels::kSlack;
-  const double sm = std::sqrt(md);
-  const double du =
-      sm * omega * T * (md * betaQ + md * eG / (lr * lP) + gN / lP + kernels::Gamma(md) * md * (1.0 / lr + betaQ)) * kernels::kSlack;
-  const double rowsNorm = std::sqrt(md * omega * heldInflation) * kernels::kSlack;
-  const double zeta = rowsNorm * du * kernels::kSlack;
-  const double U = (sm * omega * T / lP + du) * kernels::kSlack;
-  const double eta = ((1.0 + u) * (kernels::Gamma(md + 1.0) * U * rowsNorm + gN1 * T) +
-                      u * (std::sqrt(sstHi) + zeta)) * kernels::kSlack;
-  const double rootLo = std::sqrt(sstLo) / kernels::kSlack;
-  const double tau1 = (zeta + eta) / rootLo * kernels::kSlack;
-  const double tau2 = (u * (std::sqrt(sstHi) + gN1 * T) + gN1 * T) / rootLo * kernels::kSlack;
-  if (!(tau1 <= kLargestRouteShare) || !(tau2 <= kFirstOrder)) return out;
+  // The exact route's terms from a lower bound of det(Ĝ_F) and upper bounds of the
+  // permanents of order m and m − 1, every F of m indices at once.
+  struct Route {
+    double alpha, zeta, U, tau1, tau2;
+  };
+  auto route = [&](double detLow, double perM, double perM1) {
+    Route q;
+    q.alpha = eDet(m) * perM / detLow * kernels::kSlack;
+    const double beta0 = (eDet(m - 1) * perM1 / detLow + q.alpha / lr) / (1.0 - q.alpha) * kernels::kSlack;
+    const double betaQ = (beta0 + kernels::Gamma(2) * (1.0 / lr + beta0)) * kernels::kSlack;
+    const double sm = std::sqrt(md);
+    const double du =
+        sm * omega * T * (md * betaQ + md * eG / (lr * lP) + gN / lP + kernels::Gamma(md) * md * (1.0 / lr + betaQ)) * kernels::kSlack;
+    const double rowsNorm = std::sqrt(md * omega * heldInflation) * kernels::kSlack;
+    q.zeta = rowsNorm * du * kernels::kSlack;
+    q.U = (sm * omega * T / lP + du) * kernels::kSlack;
+    const double eta = ((1.0 + u) * (kernels::Gamma(md + 1.0) * q.U * rowsNorm + gN1 * T) +
+                        u * (std::sqrt(sstHi) + q.zeta)) * kernels::kSlack;
+    const double rootLo = std::sqrt(sstLo) / kernels::kSlack;
+    q.tau1 = (q.zeta + eta) / rootLo * kernels::kSlack;
+    q.tau2 = (u * (std::sqrt(sstHi) + gN1 * T) + gN1 * T) / rootLo * kernels::kSlack;
+    return q;
+  };
   // κ ≥ (1 + u)(1 + γ)/((1 − γ)(1 − τ₂)²) − 1 and ≥ u + 2γ + 2τ₂, γ = γ(N + 1): the
   // numerator expanded, its negative terms dropped.
-  const double kappa = (u + 2.0 * gN1 + 2.0 * tau2 + u * gN1 + gN1 * tau2 * tau2) /
-                       ((1.0 - gN1) * (1.0 - tau2) * (1.0 - tau2)) * kernels::kSlack;
-  out.exactRoute = (tau1 * (2.0 + tau1) * (1.0 + kappa) + kappa) * kernels::kSlack;
+  auto exactRoute = [&](const Route& q) {
+    const double kappa = (u + 2.0 * gN1 + 2.0 * q.tau2 + u * gN1 + gN1 * q.tau2 * q.tau2) /
+                         ((1.0 - gN1) * (1.0 - q.tau2) * (1.0 - q.tau2)) * kernels::kSlack;
+    return (q.tau1 * (2.0 + q.tau1) * (1.0 + kappa) + kappa) * kernels::kSlack;
+  };
+  // Every eigenvalue of Ĝ_F is at least λ_r, so det(Ĝ_F) ≥ λ_r^m.
+  Route best = route(std::pow(lr, md) / kernels::kSlack, permanent(m), permanent(m - 1));
+  if (!(best.alpha <= kFirstOrder && exactRoute(best) <= kCloserRouteAbove)) {
+    // det(Ĝ_F) ≥ Π_{i∈F} c_i ≥ the product of the m smallest bounds of the last pivots (each
+    // c_i ≥ λ_min ≥ λ_r as well); the permanents by their fixed points.
+    std::vector<double> pivots = LastPivotBounds(raw, s, r);
+    for (double& c : pivots) c = std::max(c, lr);
+    std::sort(pivots.begin(), pivots.end());
+    double product = 1.0;
+    for (int q = 0; q < m; ++q) product *= pivots[static_cast<std::size_t>(q)];
+    const double detLow = std::max(std::pow(lr, md), product) / kernels::kSlack;
+    const Route closer = route(detLow, std::min(permanent(m), permanentByFixedPoints(m)),
+                               std::min(permanent(m - 1), permanentByFixedPoints(m - 1)));
+    if (closer.alpha <= kFirstOrder && (!(best.alpha <= kFirstOrder) || exactRoute(closer) < exactRoute(best)))
+      best = closer;
+  }
+  const double alpha = best.alpha, zeta = best.zeta, U = best.U, tau1 = best.tau1, tau2 = best.tau2;
+  if (!(alpha <= kFirstOrder)) return out;
+  if (!(tau1 <= kLargestRouteShare) || !(tau2 <= kFirstOrder)) return out;
+  out.exactRoute = exactRoute(best);
 
   // C. The estimates.
   const std::size_t p = n + 1;
