@@ -400,7 +400,7 @@ void SearchPlanned(SearchMembers& members, const SearchTable& table, std::int32_
 
   std::vector<PairScratch> scratch(static_cast<std::size_t>(threads.Slots()));
   const bool fails = stop != kEndless;
-  if (fails || !SearchTrees(plan, scratch, options, result, progress))
+  if (fails || !options.trees || !SearchTrees(plan, scratch, options, result, progress))
     SearchWindows(plan, scratch, threads, stop, result, progress);
   threads.Finish();
   if (result.stored) StoreBest(plan, scratch[0], result);

@@ -44,9 +44,9 @@ bool Cholesky(const std::vector<double>& h, std::size_t p, std::vector<double>& 
   return true;
 }
 
-// Above this bound of the exact route's error from λ_r alone, the determinants and
-// permanents are bounded more closely (LastPivotBounds, the permanent by fixed points): a
-// threshold of what pays, no part of the argument (both bounds hold).
+// Above this bound of the exact route's error from λ_r alone, the determinants are bounded
+// more closely (LastPivotBounds, p + 1 Cholesky factorizations): a threshold of what pays,
+// no part of the argument (both bounds hold).
 constexpr double kCloserRouteAbove = 1e-9;
 
 }  // namespace
@@ -100,6 +100,58 @@ std::vector<double> LastPivotBounds(const std::vector<double>& m, const std::vec
     h[i * p + i] = x[i * p + i] - err;
   }
   return out;
+}
+
+double PermanentBound(const std::vector<double>& a, std::size_t p, int order) {
+  if (order <= 0) return 1.0;
+  // Each row's `order` − 1 largest off-diagonal entries, largest first; the largest
+  // diagonal entry.
+  std::vector<std::vector<double>> offs(p);
+  double diagonal = 0.0;
+  const std::size_t kept = std::min(static_cast<std::size_t>(order - 1), p == 0 ? 0 : p - 1);
+  for (std::size_t i = 0; i < p; ++i) {
+    diagonal = std::max(diagonal, a[i * p + i]);
+    std::vector<double>& off = offs[i];
+    off.reserve(p);
+    for (std::size_t j = 0; j < p; ++j)
+      if (j != i) off.push_back(a[i * p + j]);
+    std::partial_sort(off.begin(), off.begin() + static_cast<std::ptrdiff_t>(kept), off.end(), std::greater<double>());
+  }
+  // ρ_i(j): the j − 1 largest off-diagonal entries of row i, added.
+  auto rowSums = [&](int j, std::vector<double>& out) {
+    out.assign(p, 0.0);
+    for (std::size_t i = 0; i < p; ++i)
+      for (std::size_t q = 0; q + 1 < static_cast<std::size_t>(j) && q < offs[i].size(); ++q) out[i] += offs[i][q];
+    std::sort(out.begin(), out.end(), std::greater<double>());
+  };
+  std::vector<double> rho;
+  // By rows: per(A_F) ≤ Π_{i∈F} (row sum of A_F) ≤ the product of the `order` largest
+  // (diagonal + ρ_i(order)); and order!·(the largest entry)^order.
+  rowSums(order, rho);
+  double largest = diagonal;
+  for (const auto& off : offs)
+    for (double v : off) largest = std::max(largest, v);
+  double byRows = 1.0, factorial = 1.0;
+  for (int q = 1; q <= order; ++q) {
+    byRows *= diagonal + rho[static_cast<std::size_t>(q - 1)];
+    factorial *= q * largest;
+  }
+  // By fixed points: per(A_F) = Σ_{S⊆F} Π_{i∈F∖S} A_ii · per(E_S), E_S the off-diagonal part
+  // on S; per(E_S) ≤ Π_{i∈S} ρ_i(|S|) ≤ B(|S|), the product of the |S| largest ρ_i(|S|); no
+  // permutation moves exactly one index. So per ≤ Σ_{j≠1} C(order, j)·diagonal^(order−j)·B(j).
+  double byFixedPoints = 0.0;
+  for (int j = 0; j <= order; ++j) {
+    if (j == 1) continue;
+    double term = 1.0;
+    if (j > 1) {
+      rowSums(j, rho);
+      for (int q = 0; q < j; ++q) term *= rho[static_cast<std::size_t>(q)];
+    }
+    for (int q = j; q < order; ++q) term *= diagonal;
+    for (int q = 1; q <= j; ++q) term = term * (order - j + q) / q;  // × C(order, j)
+    byFixedPoints += term;
+  }
+  return std::min({byRows, factorial, byFixedPoints}) * kernels::kSlack;
 }
 
 double SmallestEigenvalueBound(const std::vector<double>& m, const std::vector<double>& scale, std::size_t p) {
@@ -226,56 +278,12 @@ ScoreErrorBounds BoundScoreErrors(const plan::SearchPlan& plan, const std::vecto
   const double lP = lr - md * eG * kernels::kSlack;
   if (!(lP > 0.0)) return out;
 
-  // The off-diagonal magnitudes of each row of |Ĝ|, largest first (rounded up), and the row
-  // bounds of the permanents.
-  std::vector<std::vector<double>> offs(r);
-  std::vector<double> rowBound(r);
-  for (std::size_t i = 0; i < r; ++i) {
-    std::vector<double>& off = offs[i];
+  // |Ĝ|, rounded up: the diagonal at most ω, the rest as computed.
+  std::vector<double> magnitudes(r * r);
+  for (std::size_t i = 0; i < r; ++i)
     for (std::size_t j = 0; j < r; ++j)
-      if (j != i) off.push_back(std::fabs(s[i] * raw[i * r + j] * s[j]) * kernels::kSlack);
-    std::sort(off.begin(), off.end(), std::greater<double>());
-    double sum = omega;
-    for (std::size_t q = 0; q + 1 < static_cast<std::size_t>(m) && q < off.size(); ++q) sum += off[q];
-    rowBound[i] = sum * kernels::kSlack;
-  }
-  std::sort(rowBound.begin(), rowBound.end(), std::greater<double>());
-  // per(|Ĝ_F|), |F| = order: at most order!·ω^order and the product of the largest row bounds.
-  auto permanent = [&](int order) {
-    double factorial = 1.0, product = 1.0;
-    for (int q = 1; q <= order; ++q) {
-      factorial *= q * omega;
-      product *= rowBound[static_cast<std::size_t>(q - 1)];
-    }
-    return std::min(factorial, product) * kernels::kSlack;
-  };
-  // The same by the fixed points of each permutation: per(|Ĝ_F|) = Σ_{S ⊆ F} Π_{i ∈ F∖S} Ĝ_ii ·
-  // per(|E_S|), E_S the off-diagonal part on S, whose permanent is at most the product of
-  // its row sums; a row of E_S sums at most the |S| − 1 largest off-diagonal magnitudes of
-  // its row of |Ĝ| (ρ_i(|S|)). So per ≤ Σ_{j ≠ 1} C(order, j)·ω^(order − j)·B(j), B(j) the
-  // product of the j largest ρ_i(j) (B(0) = 1; a single index has no derangement).
-  auto permanentByFixedPoints = [&](int order) {
-    std::vector<double> rho(r);
-    double total = 0.0;
-    for (int j = 0; j <= order; ++j) {
-      if (j == 1) continue;
-      double product = 1.0;
-      if (j > 1) {
-        for (std::size_t i = 0; i < r; ++i) {
-          double sum = 0.0;
-          for (std::size_t q = 0; q + 1 < static_cast<std::size_t>(j) && q < offs[i].size(); ++q) sum += offs[i][q];
-          rho[i] = sum;
-        }
-        std::sort(rho.begin(), rho.end(), std::greater<double>());
-        for (int q = 0; q < j; ++q) product *= rho[static_cast<std::size_t>(q)];
-      }
-      double choose = 1.0;  // C(order, j), exact in double
-      for (int q = 1; q <= j; ++q) choose = choose * (order - j + q) / q;
-      for (int q = j; q < order; ++q) product *= omega;
-      total += choose * product;
-    }
-    return total * kernels::kSlack;
-  };
+      magnitudes[i * r + j] = i == j ? omega : std::fabs(s[i] * raw[i * r + j] * s[j]) * kernels::kSlack;
+  const double perM = PermanentBound(magnitudes, r, m), perM1 = PermanentBound(magnitudes, r, m - 1);
   auto eDet = [](int order) { return kernels::Gamma(order * (order + 1.0) / 2.0 - 1.0); };
   // The exact route's terms from a lower bound of det(Ĝ_F) and upper bounds of the
   // permanents of order m and m − 1, every F of m indices at once.
@@ -308,18 +316,17 @@ ScoreErrorBounds BoundScoreErrors(const plan::SearchPlan& plan, const std::vecto
     return (q.tau1 * (2.0 + q.tau1) * (1.0 + kappa) + kappa) * kernels::kSlack;
   };
   // Every eigenvalue of Ĝ_F is at least λ_r, so det(Ĝ_F) ≥ λ_r^m.
-  Route best = route(std::pow(lr, md) / kernels::kSlack, permanent(m), permanent(m - 1));
+  Route best = route(std::pow(lr, md) / kernels::kSlack, perM, perM1);
   if (!(best.alpha <= kFirstOrder && exactRoute(best) <= kCloserRouteAbove)) {
     // det(Ĝ_F) ≥ Π_{i∈F} c_i ≥ the product of the m smallest bounds of the last pivots (each
-    // c_i ≥ λ_min ≥ λ_r as well); the permanents by their fixed points.
+    // c_i ≥ λ_min ≥ λ_r as well).
     std::vector<double> pivots = LastPivotBounds(raw, s, r);
     for (double& c : pivots) c = std::max(c, lr);
     std::sort(pivots.begin(), pivots.end());
     double product = 1.0;
     for (int q = 0; q < m; ++q) product *= pivots[static_cast<std::size_t>(q)];
     const double detLow = std::max(std::pow(lr, md), product) / kernels::kSlack;
-    const Route closer = route(detLow, std::min(permanent(m), permanentByFixedPoints(m)),
-                               std::min(permanent(m - 1), permanentByFixedPoints(m - 1)));
+    const Route closer = route(detLow, perM, perM1);
     if (closer.alpha <= kFirstOrder && (!(best.alpha <= kFirstOrder) || exactRoute(closer) < exactRoute(best)))
       best = closer;
   }
