@@ -54,6 +54,7 @@ bool Walker::Greedy() {
     // scored again in its turn, since it is not the first in visit order.
     double score = kNoScore;
     if (!ExactScore(t.plan(), chosen, scratch_, score)) return false;
+    tree_.greedyFit() = ExactFit{chosen, score, ScoredWeights(t.plan(), scratch_)};
     if (score > 0.0) Raise(score, chosen);
     return true;
   }
