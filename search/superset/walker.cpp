@@ -16,6 +16,12 @@ double Between(double high, double low) {
   return std::max(0.0, high - low) + 4.0 * kernels::kUnit * (std::fabs(high) + std::fabs(low));
 }
 
+// With observations held out, the greedy choice's bounds at most this far apart set the
+// first bar by the lower one, without an exact solve (measured: best 12 of 16 on Gaussian
+// noise, a quarter held out, 3.9·10⁻⁷ apart, 1.1·10⁻² with a common factor of loading
+// 0.6, where the exact score makes the better bar; a threshold of what pays, no part of the proof).
+constexpr double kGreedyBoundsApart = 1e-5;
+
 }  // namespace
 
 bool Walker::Greedy() {
@@ -50,8 +56,18 @@ bool Walker::Greedy() {
   }
   std::sort(chosen.begin(), chosen.end());
   if (t.heldOut()) {
-    // Its exact score is a bar that every selection passed over must stay below; it is
-    // scored again in its turn, since it is not the first in visit order.
+    // A lower bound of its exact score, or that score, is a bar that every selection passed
+    // over must stay below. Where its bounds lie close together the lower one serves as
+    // well as the exact score and costs no solve (docs/search/superset-walk.md, "The first
+    // bar"); the exact score, when made, is kept for the decision.
+    const std::size_t lead = chosen.size() - 1;
+    FactorPrefix(chosen.data(), lead);
+    double low = kNoLower;
+    const double up = LeafUpper(chosen, S[(m - 1) * m + m - 1], loss, low);
+    if (low > kNoLower && Between(up, low) <= kGreedyBoundsApart) {
+      Raise(low, chosen);
+      return true;
+    }
     double score = kNoScore;
     if (!ExactScore(t.plan(), chosen, scratch_, score)) return false;
     tree_.greedyFit() = ExactFit{chosen, score, ScoredWeights(t.plan(), scratch_)};
