@@ -26,9 +26,9 @@ constexpr double kBaseMargin = 1e-9;
 constexpr double kConditionMargin = 1e-12;
 constexpr double kMinPivotRatio = 1e-6;
 constexpr double kLargestMargin = 1e-5;
-// A proven margin above this prunes too little to pay (measured: 5.4e-3, twelve columns of
-// sixteen with a quarter held out on Gaussian noise, leaves 184 of 1,820 selections to
-// exact scores, which the helpers share).
+// A proven margin above this prunes too little to pay (measured: 5.6e-3, twelve columns of
+// sixteen with a quarter held out on Gaussian noise with a common factor of loading 0.6,
+// leaves 239 of 1,820 selections to exact scores, which the helpers share).
 constexpr double kLargestProvenMargin = 1e-2;
 // Candidates beyond this share of all selections mean the bounds do not pay.
 constexpr double kLargestCandidateShare = 0.05;
