@@ -354,6 +354,7 @@ bool SearchTrees(const SearchPlan& plan, std::vector<PairScratch>& scratch, cons
   if (superset::SupersetSearch(plan, scratch, superset, options.helperThreads, options.sharing)) {
     progress.rMax = superset.rMax;
     result.best = superset.best;
+    result.weights = superset.weights;
   } else if (absolute_error::AbsoluteErrorSearch(plan, static_cast<int>(scratch.size()), errors,
                                                  options.helperThreads, options.sharing)) {
     progress.rMax = errors.rMax;
@@ -367,14 +368,17 @@ bool SearchTrees(const SearchPlan& plan, std::vector<PairScratch>& scratch, cons
   return true;
 }
 
-// The stores of the best selection: its weights as the subset fit solves them and its
-// forecasts over every observation.
+// The stores of the best selection: its weights as the subset fit solves them (unless the
+// route that decided kept them from its exact score: the same bits) and its forecasts over
+// every observation.
 void StoreBest(const SearchPlan& plan, PairScratch& s, SearchResult& result) {
   const std::int32_t k = plan.k, N = plan.N;
-  const LanePair single{0, k >= 2 ? result.best[static_cast<std::size_t>(k - 2)] : -1, result.best.back(), 1, 0};
-  scoring::SolvePairs(plan, result.best.data(), &single, 1, s);
-  result.weights.resize(static_cast<std::size_t>(k) + 1);
-  for (int r = 0; r <= k; ++r) result.weights[static_cast<std::size_t>(r)] = s.weights[static_cast<std::size_t>(r) * 2];
+  if (result.weights.size() != static_cast<std::size_t>(k) + 1) {
+    const LanePair single{0, k >= 2 ? result.best[static_cast<std::size_t>(k - 2)] : -1, result.best.back(), 1, 0};
+    scoring::SolvePairs(plan, result.best.data(), &single, 1, s);
+    result.weights.resize(static_cast<std::size_t>(k) + 1);
+    for (int r = 0; r <= k; ++r) result.weights[static_cast<std::size_t>(r)] = s.weights[static_cast<std::size_t>(r) * 2];
+  }
   result.forecasts.resize(static_cast<std::size_t>(N));
   std::vector<double> x(static_cast<std::size_t>(k));
   for (std::int32_t obs = 0; obs < N; ++obs) {
@@ -400,7 +404,7 @@ void SearchPlanned(SearchMembers& members, const SearchTable& table, std::int32_
 
   std::vector<PairScratch> scratch(static_cast<std::size_t>(threads.Slots()));
   const bool fails = stop != kEndless;
-  if (fails || !SearchTrees(plan, scratch, options, result, progress))
+  if (fails || !options.trees || !SearchTrees(plan, scratch, options, result, progress))
     SearchWindows(plan, scratch, threads, stop, result, progress);
   threads.Finish();
   if (result.stored) StoreBest(plan, scratch[0], result);

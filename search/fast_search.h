@@ -50,6 +50,9 @@ struct SearchOptions {
   threads::Sharing sharing;
   // Where the search adds what its bound routes did; none when null.
   SearchCounts* counts = nullptr;
+  // Whether the tree routes may decide the search before the windows (tests of the windows'
+  // own pruning turn them off). The result does not depend on it.
+  bool trees = true;
 };
 
 // Searches the selections of k columns out of table.columns as LiteralSearch does, with

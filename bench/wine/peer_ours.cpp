@@ -7,7 +7,8 @@
 //   peer_ours.exe DIR [--no-wide]
 //
 // The "wide" sets (best k of n for k = 7 … 12, every mode and share) take about a quarter
-// of an hour; --no-wide leaves them out.
+// of an hour; --no-wide leaves them out. With TARNIX_PEER_MODE=M in the environment only
+// mode M of the wide sets is timed (a directory listing one set times it alone).
 //
 // ComputeMatrix gets arrays of doubles and writes its trace to C:\Fadd.txt;
 // CreateForecastMatrix gets VARIANT arrays as a script page passes them. Times are the
@@ -230,6 +231,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string dir = argv[1];
+  const char* modeSetting = std::getenv("TARNIX_PEER_MODE");
+  const int onlyMode = modeSetting != nullptr && *modeSetting != '\0' ? std::atoi(modeSetting) : -1;
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);
   IMatrix* matrix = tarnix_bench::NewMatrix();
   FILE* list = _wfopen(WindowsPath((dir + "/datasets.txt").c_str()).c_str(), L"r");
@@ -254,7 +257,8 @@ int main(int argc, char** argv) {
       // Every mode, every observation fitted and a leading share: compare.py sets each k
       // against k − 1 per selection.
       for (double fraction : {1.0, 0.75})
-        for (int mode = 0; mode <= 4; ++mode) Search(matrix, d, mode, fraction);
+        for (int mode = 0; mode <= 4; ++mode)
+          if (onlyMode < 0 || mode == onlyMode) Search(matrix, d, mode, fraction);
     } else if (d.kind == "search") {  // the "subsetsB" sets are bench/subsets/peer_subsets.cpp's
       Search(matrix, d, 0, 1.0);
       // The other modes and the held-out share in each, against mode 0 at fraction 1.

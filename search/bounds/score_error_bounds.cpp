@@ -25,10 +25,12 @@ constexpr double kLargestRouteShare = 1e-2;
 constexpr double kSmallestSum = 0x1p-900;
 
 // Cholesky of the p × p matrix h (row-major, upper triangle read); false unless every
-// pivot is above zero.
-bool Cholesky(const std::vector<double>& h, std::size_t p, std::vector<double>& r) {
-  r.assign(p * p, 0.0);
-  for (std::size_t j = 0; j < p; ++j) {
+// pivot is above zero. With `from` > 0, r already holds the factor's columns before it, as
+// this function computed them from a matrix whose columns before `from` are h's (they read
+// nothing else), and only the columns from `from` on are computed.
+bool Cholesky(const std::vector<double>& h, std::size_t p, std::vector<double>& r, std::size_t from = 0) {
+  if (from == 0) r.assign(p * p, 0.0);
+  for (std::size_t j = from; j < p; ++j) {
     for (std::size_t i = 0; i < j; ++i) {
       double s = h[i * p + j];
       for (std::size_t q = 0; q < i; ++q) s -= r[q * p + i] * r[q * p + j];
@@ -42,7 +44,115 @@ bool Cholesky(const std::vector<double>& h, std::size_t p, std::vector<double>& 
   return true;
 }
 
+// Above this bound of the exact route's error from λ_r alone, the determinants are bounded
+// more closely (LastPivotBounds, p + 1 Cholesky factorizations): a threshold of what pays,
+// no part of the argument (both bounds hold).
+constexpr double kCloserRouteAbove = 1e-9;
+
 }  // namespace
+
+std::vector<double> LastPivotBounds(const std::vector<double>& m, const std::vector<double>& scale, std::size_t p) {
+  std::vector<double> out(p, 0.0), x(p * p), h, r, base, work, z(p);
+  double frob = 0.0, trace = 0.0;
+  for (std::size_t i = 0; i < p; ++i)
+    for (std::size_t j = 0; j < p; ++j) {
+      const double v = scale[i] * m[i * p + j] * scale[j];
+      if (!std::isfinite(v)) return out;
+      x[i * p + j] = v;
+      frob += v * v;
+    }
+  for (std::size_t i = 0; i < p; ++i) trace += std::fabs(x[i * p + i]);
+  frob = std::sqrt(frob) * kernels::kSlack;
+  trace *= kernels::kSlack;
+  // Part A's error term for every H = fl(x − diag(τ)) with shifts τ ≥ 0 (so tr H ≤ tr x):
+  // once H is factored, X − diag(τ) ⪰ −err·I.
+  const double g = kernels::Gamma(static_cast<double>(p) + 1.0);
+  const double err = ((g / (1.0 - g) + kernels::kUnit) * trace + kernels::Gamma(2) / (1.0 - kernels::Gamma(2)) * frob) *
+                     kernels::kSlack;
+  if (!std::isfinite(err) || !Cholesky(x, p, r)) return out;
+  // Every shift err, and one of them larger: the columns before that one are the same.
+  h = x;
+  for (std::size_t j = 0; j < p; ++j) h[j * p + j] = x[j * p + j] - err;
+  if (!Cholesky(h, p, base)) return out;
+  for (std::size_t i = 0; i < p; ++i) {
+    // Where to look: c_i from x's factor, (X⁻¹)_ii = ‖R⁻ᵀ·e_i‖². Only whether the shifted
+    // factorization succeeds matters to the bound.
+    double squares = 0.0;
+    for (std::size_t q = i; q < p; ++q) {
+      double a = q == i ? 1.0 : 0.0;
+      for (std::size_t l = i; l < q; ++l) a -= r[l * p + q] * z[l];
+      z[q] = a / r[q * p + q];
+      squares += z[q] * z[q];
+    }
+    const double estimate = 1.0 / squares;
+    for (double share : {0.999, 0.99, 0.9, 0.5}) {
+      // H = fl(x − diag(τ)), τ_j = err but τ_i = fl(err + t): once factored, X ⪰ diag(τ) −
+      // err·I = (τ_i − err)·e_i·e_iᵀ, so c_i ≥ τ_i − err (its rounding covered by kSlack).
+      const double tau = err + estimate * share;
+      if (!(tau > err) || !std::isfinite(tau)) break;
+      h[i * p + i] = x[i * p + i] - tau;
+      work = base;
+      if (Cholesky(h, p, work, i)) {
+        out[i] = (tau - err) / kernels::kSlack;
+        break;
+      }
+    }
+    h[i * p + i] = x[i * p + i] - err;
+  }
+  return out;
+}
+
+double PermanentBound(const std::vector<double>& a, std::size_t p, int order) {
+  if (order <= 0) return 1.0;
+  // Each row's `order` − 1 largest off-diagonal entries, largest first; the largest
+  // diagonal entry.
+  std::vector<std::vector<double>> offs(p);
+  double diagonal = 0.0;
+  const std::size_t kept = std::min(static_cast<std::size_t>(order - 1), p == 0 ? 0 : p - 1);
+  for (std::size_t i = 0; i < p; ++i) {
+    diagonal = std::max(diagonal, a[i * p + i]);
+    std::vector<double>& off = offs[i];
+    off.reserve(p);
+    for (std::size_t j = 0; j < p; ++j)
+      if (j != i) off.push_back(a[i * p + j]);
+    std::partial_sort(off.begin(), off.begin() + static_cast<std::ptrdiff_t>(kept), off.end(), std::greater<double>());
+  }
+  // ρ_i(j): the j − 1 largest off-diagonal entries of row i, added.
+  auto rowSums = [&](int j, std::vector<double>& out) {
+    out.assign(p, 0.0);
+    for (std::size_t i = 0; i < p; ++i)
+      for (std::size_t q = 0; q + 1 < static_cast<std::size_t>(j) && q < offs[i].size(); ++q) out[i] += offs[i][q];
+    std::sort(out.begin(), out.end(), std::greater<double>());
+  };
+  std::vector<double> rho;
+  // By rows: per(A_F) ≤ Π_{i∈F} (row sum of A_F) ≤ the product of the `order` largest
+  // (diagonal + ρ_i(order)); and order!·(the largest entry)^order.
+  rowSums(order, rho);
+  double largest = diagonal;
+  for (const auto& off : offs)
+    for (double v : off) largest = std::max(largest, v);
+  double byRows = 1.0, factorial = 1.0;
+  for (int q = 1; q <= order; ++q) {
+    byRows *= diagonal + rho[static_cast<std::size_t>(q - 1)];
+    factorial *= q * largest;
+  }
+  // By fixed points: per(A_F) = Σ_{S⊆F} Π_{i∈F∖S} A_ii · per(E_S), E_S the off-diagonal part
+  // on S; per(E_S) ≤ Π_{i∈S} ρ_i(|S|) ≤ B(|S|), the product of the |S| largest ρ_i(|S|); no
+  // permutation moves exactly one index. So per ≤ Σ_{j≠1} C(order, j)·diagonal^(order−j)·B(j).
+  double byFixedPoints = 0.0;
+  for (int j = 0; j <= order; ++j) {
+    if (j == 1) continue;
+    double term = 1.0;
+    if (j > 1) {
+      rowSums(j, rho);
+      for (int q = 0; q < j; ++q) term *= rho[static_cast<std::size_t>(q)];
+    }
+    for (int q = j; q < order; ++q) term *= diagonal;
+    for (int q = 1; q <= j; ++q) term = term * (order - j + q) / q;  // × C(order, j)
+    byFixedPoints += term;
+  }
+  return std::min({byRows, factorial, byFixedPoints}) * kernels::kSlack;
+}
 
 double SmallestEigenvalueBound(const std::vector<double>& m, const std::vector<double>& scale, std::size_t p) {
   std::vector<double> x(p * p), h, r;
@@ -168,49 +278,62 @@ ScoreErrorBounds BoundScoreErrors(const plan::SearchPlan& plan, const std::vecto
   const double lP = lr - md * eG * kernels::kSlack;
   if (!(lP > 0.0)) return out;
 
-  // Row bounds of |Ĝ| for the permanents.
-  std::vector<double> rowBound(r), off;
-  for (std::size_t i = 0; i < r; ++i) {
-    off.clear();
+  // |Ĝ|, rounded up: the diagonal at most ω, the rest as computed.
+  std::vector<double> magnitudes(r * r);
+  for (std::size_t i = 0; i < r; ++i)
     for (std::size_t j = 0; j < r; ++j)
-      if (j != i) off.push_back(std::fabs(s[i] * raw[i * r + j] * s[j]) * kernels::kSlack);
-    std::sort(off.begin(), off.end(), std::greater<double>());
-    double sum = omega;
-    for (std::size_t q = 0; q + 1 < static_cast<std::size_t>(m) && q < off.size(); ++q) sum += off[q];
-    rowBound[i] = sum * kernels::kSlack;
-  }
-  std::sort(rowBound.begin(), rowBound.end(), std::greater<double>());
-  auto permanent = [&](int order) {
-    double factorial = 1.0, product = 1.0;
-    for (int q = 1; q <= order; ++q) {
-      factorial *= q * omega;
-      product *= rowBound[static_cast<std::size_t>(q - 1)];
-    }
-    return std::min(factorial, product) * kernels::kSlack;
-  };
+      magnitudes[i * r + j] = i == j ? omega : std::fabs(s[i] * raw[i * r + j] * s[j]) * kernels::kSlack;
+  const double perM = PermanentBound(magnitudes, r, m), perM1 = PermanentBound(magnitudes, r, m - 1);
   auto eDet = [](int order) { return kernels::Gamma(order * (order + 1.0) / 2.0 - 1.0); };
-  const double lamPow = std::pow(lr, md) / kernels::kSlack;
-  const double alpha = eDet(m) * permanent(m) / lamPow * kernels::kSlack;
-  if (!(alpha <= kFirstOrder)) return out;
-  const double beta0 = (eDet(m - 1) * permanent(m - 1) / lamPow + alpha / lr) / (1.0 - alpha) * kernels::kSlack;
-  const double betaQ = (beta0 + kernels::Gamma(2) * (1.0 / lr + beta0)) * kernels::kSlack;
-  const double sm = std::sqrt(md);
-  const double du =
-      sm * omega * T * (md * betaQ + md * eG / (lr * lP) + gN / lP + kernels::Gamma(md) * md * (1.0 / lr + betaQ)) * kernels::kSlack;
-  const double rowsNorm = std::sqrt(md * omega * heldInflation) * kernels::kSlack;
-  const double zeta = rowsNorm * du * kernels::kSlack;
-  const double U = (sm * omega * T / lP + du) * kernels::kSlack;
-  const double eta = ((1.0 + u) * (kernels::Gamma(md + 1.0) * U * rowsNorm + gN1 * T) +
-                      u * (std::sqrt(sstHi) + zeta)) * kernels::kSlack;
-  const double rootLo = std::sqrt(sstLo) / kernels::kSlack;
-  const double tau1 = (zeta + eta) / rootLo * kernels::kSlack;
-  const double tau2 = (u * (std::sqrt(sstHi) + gN1 * T) + gN1 * T) / rootLo * kernels::kSlack;
-  if (!(tau1 <= kLargestRouteShare) || !(tau2 <= kFirstOrder)) return out;
+  // The exact route's terms from a lower bound of det(Ĝ_F) and upper bounds of the
+  // permanents of order m and m − 1, every F of m indices at once.
+  struct Route {
+    double alpha, zeta, U, tau1, tau2;
+  };
+  auto route = [&](double detLow, double perM, double perM1) {
+    Route q;
+    q.alpha = eDet(m) * perM / detLow * kernels::kSlack;
+    const double beta0 = (eDet(m - 1) * perM1 / detLow + q.alpha / lr) / (1.0 - q.alpha) * kernels::kSlack;
+    const double betaQ = (beta0 + kernels::Gamma(2) * (1.0 / lr + beta0)) * kernels::kSlack;
+    const double sm = std::sqrt(md);
+    const double du =
+        sm * omega * T * (md * betaQ + md * eG / (lr * lP) + gN / lP + kernels::Gamma(md) * md * (1.0 / lr + betaQ)) * kernels::kSlack;
+    const double rowsNorm = std::sqrt(md * omega * heldInflation) * kernels::kSlack;
+    q.zeta = rowsNorm * du * kernels::kSlack;
+    q.U = (sm * omega * T / lP + du) * kernels::kSlack;
+    const double eta = ((1.0 + u) * (kernels::Gamma(md + 1.0) * q.U * rowsNorm + gN1 * T) +
+                        u * (std::sqrt(sstHi) + q.zeta)) * kernels::kSlack;
+    const double rootLo = std::sqrt(sstLo) / kernels::kSlack;
+    q.tau1 = (q.zeta + eta) / rootLo * kernels::kSlack;
+    q.tau2 = (u * (std::sqrt(sstHi) + gN1 * T) + gN1 * T) / rootLo * kernels::kSlack;
+    return q;
+  };
   // κ ≥ (1 + u)(1 + γ)/((1 − γ)(1 − τ₂)²) − 1 and ≥ u + 2γ + 2τ₂, γ = γ(N + 1): the
   // numerator expanded, its negative terms dropped.
-  const double kappa = (u + 2.0 * gN1 + 2.0 * tau2 + u * gN1 + gN1 * tau2 * tau2) /
-                       ((1.0 - gN1) * (1.0 - tau2) * (1.0 - tau2)) * kernels::kSlack;
-  out.exactRoute = (tau1 * (2.0 + tau1) * (1.0 + kappa) + kappa) * kernels::kSlack;
+  auto exactRoute = [&](const Route& q) {
+    const double kappa = (u + 2.0 * gN1 + 2.0 * q.tau2 + u * gN1 + gN1 * q.tau2 * q.tau2) /
+                         ((1.0 - gN1) * (1.0 - q.tau2) * (1.0 - q.tau2)) * kernels::kSlack;
+    return (q.tau1 * (2.0 + q.tau1) * (1.0 + kappa) + kappa) * kernels::kSlack;
+  };
+  // Every eigenvalue of Ĝ_F is at least λ_r, so det(Ĝ_F) ≥ λ_r^m.
+  Route best = route(std::pow(lr, md) / kernels::kSlack, perM, perM1);
+  if (!(best.alpha <= kFirstOrder && exactRoute(best) <= kCloserRouteAbove)) {
+    // det(Ĝ_F) ≥ Π_{i∈F} c_i ≥ the product of the m smallest bounds of the last pivots (each
+    // c_i ≥ λ_min ≥ λ_r as well).
+    std::vector<double> pivots = LastPivotBounds(raw, s, r);
+    for (double& c : pivots) c = std::max(c, lr);
+    std::sort(pivots.begin(), pivots.end());
+    double product = 1.0;
+    for (int q = 0; q < m; ++q) product *= pivots[static_cast<std::size_t>(q)];
+    const double detLow = std::max(std::pow(lr, md), product) / kernels::kSlack;
+    const Route closer = route(detLow, perM, perM1);
+    if (closer.alpha <= kFirstOrder && (!(best.alpha <= kFirstOrder) || exactRoute(closer) < exactRoute(best)))
+      best = closer;
+  }
+  const double alpha = best.alpha, zeta = best.zeta, U = best.U, tau1 = best.tau1, tau2 = best.tau2;
+  if (!(alpha <= kFirstOrder)) return out;
+  if (!(tau1 <= kLargestRouteShare) || !(tau2 <= kFirstOrder)) return out;
+  out.exactRoute = exactRoute(best);
 
   // C. The estimates.
   const std::size_t p = n + 1;

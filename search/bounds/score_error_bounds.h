@@ -18,6 +18,18 @@ namespace tarnix::bounds {
 // doubles `scale`. Returns a value ≤ 0 when none above 0 can be shown.
 double SmallestEigenvalueBound(const std::vector<double>& m, const std::vector<double>& scale, std::size_t p);
 
+// Lower bounds, proven for the rounding of their own arithmetic, of every pivot of X = D·M·D
+// taken last, after all the other indices: c_i = 1/(X⁻¹)_ii. Every principal submatrix X_F
+// then has det(X_F) ≥ Π_{i∈F} c_i (docs/search/score-error-bounds.md, B). An entry is 0 where
+// no bound above 0 was shown; all are 0 when X cannot be factored.
+std::vector<double> LastPivotBounds(const std::vector<double>& m, const std::vector<double>& scale, std::size_t p);
+
+// An upper bound of per(A_F) for every set F of `order` indices, A the p × p matrix `a` of
+// magnitudes (row-major, every entry ≥ 0): the smallest of the product of the largest row
+// sums, order!·(the largest entry)^order, and the sum over fixed points (docs/search/
+// score-error-bounds.md, B). Rounded up.
+double PermanentBound(const std::vector<double>& a, std::size_t p, int order);
+
 struct ScoreErrorBounds {
   bool proven = false;
   // |exact score − true score|, every selection of plan.k columns whose true score is at

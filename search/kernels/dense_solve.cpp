@@ -5,10 +5,13 @@
 namespace tarnix::kernels {
 
 bool FactorSums(const std::vector<double>& sums, std::size_t m, const std::vector<std::size_t>& idx,
-                std::vector<double>& R) {
+                std::vector<double>& R, std::size_t from) {
   const std::size_t p = idx.size();
-  R.assign(p * p, 0.0);
-  for (std::size_t j = 0; j < p; ++j) {
+  if (from == 0 || R.size() != p * p) {
+    R.assign(p * p, 0.0);
+    from = 0;
+  }
+  for (std::size_t j = from; j < p; ++j) {
     for (std::size_t i = 0; i < j; ++i) {
       double v = sums[idx[i] * m + idx[j]];
       for (std::size_t q = 0; q < i; ++q) v -= R[q * p + i] * R[q * p + j];
@@ -35,9 +38,12 @@ void SolveFactored(const std::vector<double>& R, std::size_t p, std::vector<doub
   }
 }
 
-void InvertUpper(const std::vector<double>& R, std::size_t p, std::vector<double>& out) {
-  out.assign(p * p, 0.0);
-  for (std::size_t j = p; j-- > 0;) {
+void InvertUpper(const std::vector<double>& R, std::size_t p, std::vector<double>& out, std::size_t from) {
+  if (from == 0 || out.size() != p * p) {
+    out.assign(p * p, 0.0);
+    from = 0;
+  }
+  for (std::size_t j = p; j-- > from;) {
     out[j * p + j] = 1.0 / R[j * p + j];
     for (std::size_t i = j; i-- > 0;) {
       double v = 0.0;

@@ -237,6 +237,40 @@ void ExpandBySizes(const Pair* e, const Pair* P, int n, int skip, Pair* table) {
   }
 }
 
+// Two tables that skip rows hi > lo of one matrix, side by side in the lanes of one pair
+// whose two lanes hold the same matrix: lane 0 the table that skips hi, lane 1 the one that
+// skips lo. At a size both tables hold, an entry's first row (n − s − 1), and with it every
+// matrix entry of its terms, is the same in both; only the sub-entries differ, each lane
+// reading its own table, or the trailing table at the size below its table's smallest
+// (copied into that lane first). So each lane gets its table's bits, at the cost of one.
+template <bool kMasked>
+void ExpandSkippingPair(const Pair* e, const Pair* P, int n, int hi, int lo, const Pair* trailing, Pair* joint) {
+  const std::uint32_t end = std::uint32_t{1} << n;
+  const int lowHi = n - hi, lowLo = n - lo;
+  auto everyMask = [&](int s, const auto& f) {
+    for (std::uint32_t mask = (std::uint32_t{1} << s) - 1; mask < end; mask = NextWithSameBits(mask)) f(mask);
+  };
+  if (lowHi > 1) everyMask(lowHi - 1, [&](std::uint32_t m) { joint[m] = trailing[m]; });
+  for (int s = lowHi; s <= n - 1; ++s) {
+    const int row = n - s - 1;
+    if (s == 1) {
+      for (int c = 0; c < n; ++c) joint[std::size_t{1} << c] = P[(row * n + c) * G];
+    } else {
+      constexpr int E = 4;
+      std::uint32_t mask = (std::uint32_t{1} << s) - 1;
+      while (mask < end) {
+        std::uint32_t batch[E];
+        int got = 0;
+        for (; got < E && mask < end; ++got, mask = NextWithSameBits(mask)) batch[got] = mask;
+        for (int i = got; i < E; ++i) batch[i] = batch[got - 1];
+        ExpandEntries<kMasked, E, 1>(e, n, row, s, batch, joint, joint);
+      }
+    }
+    if (s == lowLo - 1)
+      everyMask(s, [&](std::uint32_t m) { joint[m] = lanes::Make(lanes::Lane0(joint[m]), lanes::Lane1(trailing[m])); });
+  }
+}
+
 template <int E, int U>
 void ExpandTable(int n, int skip, bool masked, const Pair* e, const Pair* P, Pair* table) {
   if (masked) {
@@ -288,7 +322,7 @@ std::uint32_t SolvablePairs(const Pair* P, int order, SolveWorkspace& ws, int us
 }
 
 std::uint32_t SolvePairsExactly(const Pair* P, const Pair* b, int order, Pair* weights, SolveWorkspace& ws,
-                                int used) {
+                                int used, bool sameLanes) {
   used = UsedPairs(used);
   const int n = order;
   const bool masked = Prepare(P, n, ws.prepared);
@@ -311,16 +345,43 @@ std::uint32_t SolvePairsExactly(const Pair* P, const Pair* b, int order, Pair* w
       plusOverDet[g] = lanes::Broadcast(1.0) / det[g];
       minusOverDet[g] = lanes::Broadcast(-1.0) / det[g];
     }
-    for (int i = 0; i < n; ++i) {
-      const Pair* minors = table;
-      if (i > 0) {
-        FillTable(n, i, used, masked, e, P, table);
-        minors = table + static_cast<std::size_t>(end) * U;
-      }
+    // Row i's minors are the entries of one column fewer in the table that skips row i (the
+    // trailing table's for row 0); `lane` ≥ 0: that lane of a table of one pair, for both.
+    auto minorsOf = [&](int i, const Pair* minors, int lane) {
       for (int j = 0; j < n; ++j) {
         const Pair* minor = minors + static_cast<std::size_t>(full ^ (std::uint32_t{1} << j)) * U;
         const Pair* sign = (i + j) % 2 == 0 ? plusOverDet : minusOverDet;
-        for (int g = 0; g < U; ++g) inverse[(j * n + i) * G + g] = sign[g] * minor[g];
+        if (lane < 0) {
+          for (int g = 0; g < U; ++g) inverse[(j * n + i) * G + g] = sign[g] * minor[g];
+        } else {
+          const double m = lane == 0 ? lanes::Lane0(minor[0]) : lanes::Lane1(minor[0]);
+          inverse[(j * n + i) * G] = sign[0] * lanes::Broadcast(m);
+        }
+      }
+    };
+    minorsOf(0, table, -1);
+    Pair* skipping = table + static_cast<std::size_t>(end) * U;
+    if (sameLanes && used == 1 && n > kProgramMaxOrder) {
+      // One matrix in both lanes: the tables that skip rows n − 1 and n − 2, n − 3 and n − 4,
+      // … two at a time.
+      for (int hi = n - 1; hi >= 1; hi -= 2) {
+        if (hi == 1) {
+          FillTable(n, hi, used, masked, e, P, table);
+          minorsOf(hi, skipping, -1);
+          continue;
+        }
+        if (masked) {
+          ExpandSkippingPair<true>(e, P, n, hi, hi - 1, table, skipping);
+        } else {
+          ExpandSkippingPair<false>(e, P, n, hi, hi - 1, table, skipping);
+        }
+        minorsOf(hi, skipping, 0);
+        minorsOf(hi - 1, skipping, 1);
+      }
+    } else {
+      for (int i = 1; i < n; ++i) {
+        FillTable(n, i, used, masked, e, P, table);
+        minorsOf(i, skipping, -1);
       }
     }
   }

@@ -31,8 +31,13 @@ struct SolveWorkspace {
 // nor NaN; the weights of other lanes mean nothing. Only the first `used` pairs (1 … 4;
 // other values are taken as the nearest of these) are solved (above order 8 fewer pairs
 // take less time); the others are never usable.
+//
+// `sameLanes`: the first pair's two lanes hold the same matrix and right-hand side (one
+// selection alone). With one pair above order 8 its tables that skip a row are then
+// expanded two at a time, one in each lane (the same bits, in about half the time of the
+// skipping tables).
 std::uint32_t SolvePairsExactly(const lanes::Pair* P, const lanes::Pair* b, int order, lanes::Pair* weights,
-                                SolveWorkspace& ws, int used = kSolvePairs);
+                                SolveWorkspace& ws, int used = kSolvePairs, bool sameLanes = false);
 
 // Only the solve's success test: the lanes whose determinant is neither 0.0 nor NaN.
 std::uint32_t SolvablePairs(const lanes::Pair* P, int order, SolveWorkspace& ws, int used = kSolvePairs);

@@ -89,7 +89,8 @@ void SolvePairs(const plan::SearchPlan& plan, const std::int32_t* prefix, const 
         }
       }
       const int used = std::min(kG, count - q0);
-      const std::uint32_t usable = wantWeights ? kernels::SolvePairsExactly(P, b, order, weights, s.solve, used)
+      const bool oneSelection = count == 1 && pairs[0].lanes == 1;  // its second lane repeats it
+      const std::uint32_t usable = wantWeights ? kernels::SolvePairsExactly(P, b, order, weights, s.solve, used, oneSelection)
                                                : kernels::SolvablePairs(P, order, s.solve, used);
       for (int g = 0; g < kG && q0 + g < count; ++g) {
         const std::size_t lane = 2 * static_cast<std::size_t>(q0 + g);

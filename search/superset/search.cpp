@@ -189,8 +189,16 @@ bool SupersetSearch(const plan::SearchPlan& plan, std::vector<scoring::PairScrat
   if (!walk.Run()) return false;
   scoring::PairScratch& s = scratch[0];
 
-  double top = kNoScore;
-  if (!ExactScore(plan, tree.barSelection(), s, top) || !(top >= tree.bar()) || !(top > 0.0)) return false;
+  // The selection that set the bar, scored exactly (held out, the greedy choice's score
+  // when that set it), is a candidate too: its score and weights are kept for its turn.
+  ExactFit known = tree.greedyFit();
+  if (known.columns != tree.barSelection()) {
+    double score = kNoScore;
+    if (!ExactScore(plan, tree.barSelection(), s, score)) return false;
+    known = ExactFit{tree.barSelection(), score, ScoredWeights(plan, s)};
+  }
+  const double top = known.score;
+  if (!(top >= tree.bar()) || !(top > 0.0)) return false;
   const std::vector<const LeafEstimate*> chosen = Reaching(walk.walkers(), top);
 
   // Only candidates that can beat belowTop matter: the best's exact score reaches top. A
@@ -200,16 +208,31 @@ bool SupersetSearch(const plan::SearchPlan& plan, std::vector<scoring::PairScrat
   const double belowTop = std::nextafter(top, -std::numeric_limits<double>::infinity());
   std::vector<double> scores(chosen.size(), kNoScore);
   std::vector<char> exact(chosen.size(), 0);
-  const int helpers = chosen.size() >= kSharedScores ? static_cast<int>(scratch.size()) - 1 : 0;
+  std::vector<std::vector<double>> weights(chosen.size());
+  std::vector<char> isKnown(chosen.size(), 0);
+  std::size_t unknown = 0;
+  for (std::size_t i = 0; i < chosen.size(); ++i) {
+    isKnown[i] = chosen[i]->columns == known.columns;
+    if (isKnown[i]) {
+      scores[i] = known.score;
+      exact[i] = 1;
+      weights[i] = known.weights;
+    } else {
+      ++unknown;
+    }
+  }
+  const int helpers = unknown >= kSharedScores ? static_cast<int>(scratch.size()) - 1 : 0;
   std::atomic<bool> failed{false};
   if (helpers > 0) {
     threads::RunOnHelpers(
         helperThreads ? *helperThreads : ThreadPerTask(), helpers, chosen.size(), sharing.helpersWorthSeconds,
         [&](std::size_t i, int slot) {
+          if (isKnown[i]) return;
           try {
             bool fitted = false;
-            exact[i] = scoring::ScoreSelection(plan, chosen[i]->columns, belowTop,
-                                               scratch[static_cast<std::size_t>(slot)], scores[i], fitted);
+            scoring::PairScratch& own = scratch[static_cast<std::size_t>(slot)];
+            exact[i] = scoring::ScoreSelection(plan, chosen[i]->columns, belowTop, own, scores[i], fitted);
+            if (exact[i]) weights[i] = ScoredWeights(plan, own);
           } catch (...) {
             failed = true;
           }
@@ -219,11 +242,13 @@ bool SupersetSearch(const plan::SearchPlan& plan, std::vector<scoring::PairScrat
   }
   double rMax = StartingScore(plan.mode);
   bool any = false;
+  std::size_t bestAt = chosen.size();
   for (std::size_t i = 0; i < chosen.size(); ++i) {
     const LeafEstimate* c = chosen[i];
-    if (helpers == 0) {
+    if (helpers == 0 && !isKnown[i]) {
       bool fitted = false;
       exact[i] = scoring::ScoreSelection(plan, c->columns, std::max(rMax, belowTop), s, scores[i], fitted);
+      if (exact[i]) weights[i] = ScoredWeights(plan, s);
     }
     if (!exact[i]) continue;
     const double score = scores[i];
@@ -233,9 +258,11 @@ bool SupersetSearch(const plan::SearchPlan& plan, std::vector<scoring::PairScrat
     if (IsBetterScore(plan.mode, score, rMax)) {
       rMax = score;
       out.best = c->columns;
+      bestAt = i;
       any = true;
     }
   }
+  if (bestAt < chosen.size()) out.weights = std::move(weights[bestAt]);
   out.rMax = rMax;
   out.candidates = chosen.size();
   out.essential = tree.essentialCount();

@@ -20,6 +20,9 @@ struct SupersetOutcome {
   double rMax = 0.0;               // its score
   std::uint64_t candidates = 0;    // selections that got the exact arithmetic
   std::int32_t essential = 0;      // columns that every selection walked had to hold
+  // The best selection's weights (k + 1, the constant first) as the subset fit solves them,
+  // when the decision kept them from its exact score; else empty.
+  std::vector<double> weights;
 };
 
 // For plan.mode 0, every observation fitted or a leading share of them. Returns false,

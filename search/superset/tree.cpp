@@ -19,6 +19,13 @@ bool ExactScore(const plan::SearchPlan& plan, const std::vector<std::int32_t>& s
   return scoring::ScoreSelection(plan, sel, StartingScore(plan.mode), s, score, fitted);
 }
 
+std::vector<double> ScoredWeights(const plan::SearchPlan& plan, const scoring::PairScratch& s) {
+  // One lane pair: lane 0 of each row.
+  std::vector<double> w(static_cast<std::size_t>(plan.k) + 1);
+  for (std::size_t r = 0; r < w.size(); ++r) w[r] = s.weights[r * 2];
+  return w;
+}
+
 Tree::Tree(const plan::SearchPlan& plan, std::uint64_t selections)
     : plan_(plan), n_(plan.n), k_(plan.k), heldOut_(plan.fitted < plan.N) {
   const double share = heldOut_ ? kLargestHeldCandidateShare : kLargestCandidateShare;

@@ -26,9 +26,9 @@ constexpr double kBaseMargin = 1e-9;
 constexpr double kConditionMargin = 1e-12;
 constexpr double kMinPivotRatio = 1e-6;
 constexpr double kLargestMargin = 1e-5;
-// A proven margin above this prunes too little to pay (measured: 5.4e-3, twelve columns of
-// sixteen with a quarter held out on Gaussian noise, leaves 184 of 1,820 selections to
-// exact scores, which the helpers share).
+// A proven margin above this prunes too little to pay (measured: 5.6e-3, twelve columns of
+// sixteen with a quarter held out on Gaussian noise with a common factor of loading 0.6,
+// leaves 239 of 1,820 selections to exact scores, which the helpers share).
 constexpr double kLargestProvenMargin = 1e-2;
 // Candidates beyond this share of all selections mean the bounds do not pay.
 constexpr double kLargestCandidateShare = 0.05;
@@ -48,6 +48,17 @@ struct LeafEstimate {
 // The exact score of one selection, as the subset fit computes it; false when its fit fails.
 bool ExactScore(const plan::SearchPlan& plan, const std::vector<std::int32_t>& sel, scoring::PairScratch& s,
                 double& score);
+
+// A selection's exact score and the weights it came from (k + 1, the constant first), kept
+// so that the same selection met again needs no second solve: both are the same bits
+// whenever and on whichever thread they are made.
+struct ExactFit {
+  std::vector<std::int32_t> columns;  // empty: none kept
+  double score = 0.0;
+  std::vector<double> weights;
+};
+// The weights of the last selection scored on `s` (ExactScore, scoring::ScoreSelection).
+std::vector<double> ScoredWeights(const plan::SearchPlan& plan, const scoring::PairScratch& s);
 
 // With observations held out: the proven terms of the bounds (docs/search/superset-walk.md,
 // "Observations held out"), read by every walker.
@@ -151,6 +162,8 @@ class Tree {
   double yy() const { return yy_; }  // the target's entry of root()
   double maxLoss() const { return maxLoss_; }
   const HeldTerms& held() const { return held_; }
+  // The greedy choice's exact fit, with observations held out (set before the walk is shared).
+  ExactFit& greedyFit() { return greedyFit_; }
 
  private:
   bool PrepareHeld();
@@ -163,6 +176,7 @@ class Tree {
   double proven_ = 0.0;  // the proven bound of |exact score − estimate|, every selection
   std::uint64_t maxCandidates_ = 0;
   HeldTerms held_;
+  ExactFit greedyFit_;
   // The first essential column from s on (n if none), and how many there are from s on.
   std::vector<std::int32_t> nextEssential_, essentialFrom_;
 

@@ -16,6 +16,12 @@ double Between(double high, double low) {
   return std::max(0.0, high - low) + 4.0 * kernels::kUnit * (std::fabs(high) + std::fabs(low));
 }
 
+// With observations held out, the greedy choice's bounds at most this far apart set the
+// first bar by the lower one, without an exact solve (measured: best 12 of 16 on Gaussian
+// noise, a quarter held out, 3.9·10⁻⁷ apart, 1.1·10⁻² with a common factor of loading
+// 0.6, where the exact score makes the better bar; a threshold of what pays, no part of the proof).
+constexpr double kGreedyBoundsApart = 1e-5;
+
 }  // namespace
 
 bool Walker::Greedy() {
@@ -50,10 +56,21 @@ bool Walker::Greedy() {
   }
   std::sort(chosen.begin(), chosen.end());
   if (t.heldOut()) {
-    // Its exact score is a bar that every selection passed over must stay below; it is
-    // scored again in its turn, since it is not the first in visit order.
+    // A lower bound of its exact score, or that score, is a bar that every selection passed
+    // over must stay below. Where its bounds lie close together the lower one serves as
+    // well as the exact score and costs no solve (docs/search/superset-walk.md, "The first
+    // bar"); the exact score, when made, is kept for the decision.
+    const std::size_t lead = chosen.size() - 1;
+    FactorPrefix(chosen.data(), lead);
+    double low = kNoLower;
+    const double up = LeafUpper(chosen, S[(m - 1) * m + m - 1], loss, low);
+    if (low > kNoLower && Between(up, low) <= kGreedyBoundsApart) {
+      Raise(low, chosen);
+      return true;
+    }
     double score = kNoScore;
     if (!ExactScore(t.plan(), chosen, scratch_, score)) return false;
+    tree_.greedyFit() = ExactFit{chosen, score, ScoredWeights(t.plan(), scratch_)};
     if (score > 0.0) Raise(score, chosen);
     return true;
   }
@@ -80,31 +97,42 @@ bool Walker::WalkTask(const Task& task) {
 }
 
 void Walker::FactorPrefix(const std::int32_t* cols, std::size_t count) {
-  // The inverse of the leading columns' centred sums (through their Cholesky factor R:
-  // R⁻¹·R⁻ᵀ) and their weights alone, so that each leaf's weights take products that do
-  // not wait on one another.
+  // The inverse of the leading columns' centred sums through their Cholesky factor R
+  // (P = R⁻¹·R⁻ᵀ, applied as two products with R⁻¹ whose terms do not wait on one another)
+  // and their weights alone. Columns of R and R⁻¹ depend only on the indices up to their
+  // own, so those before the first index that differs from the last prefix's are kept:
+  // the nodes above the leaves share all but their last few columns.
   const Tree& t = tree_;
   const std::size_t p = static_cast<std::size_t>(t.n()) + 1, ty = p - 1;
-  std::vector<double>& R = prefixR_;
+  std::size_t from = 0;
+  if (prefixIndex_.size() == count)
+    while (from < prefixKept_ && prefixIndex_[from] == static_cast<std::size_t>(cols[from])) ++from;
   prefixIndex_.assign(cols, cols + count);
-  prefixOk_ = kernels::FactorSums(t.root(), p, prefixIndex_, R);
+  std::vector<double>& R = prefixR_;
+  prefixOk_ = kernels::FactorSums(t.root(), p, prefixIndex_, R, from);
+  prefixKept_ = 0;
   if (!prefixOk_) return;
-  std::vector<double>& Ri = prefixRInv_;  // R⁻¹, upper
-  kernels::InvertUpper(R, count, Ri);
-  prefixInv_.assign(count * count, 0.0);
-  for (std::size_t i = 0; i < count; ++i)
-    for (std::size_t j = 0; j < count; ++j) {
-      double v = 0.0;
-      for (std::size_t q = std::max(i, j); q < count; ++q) v += Ri[i * count + q] * Ri[j * count + q];
-      prefixInv_[i * count + j] = v;
-    }
+  kernels::InvertUpper(R, count, prefixRInv_, from);  // R⁻¹, upper
+  prefixKept_ = count;
   prefixTarget_.assign(count, 0.0);
   prefixWeights_.assign(count, 0.0);
   for (std::size_t i = 0; i < count; ++i) prefixTarget_[i] = t.root()[static_cast<std::size_t>(cols[i]) * p + ty];
-  for (std::size_t i = 0; i < count; ++i) {
-    double v = 0.0;
-    for (std::size_t j = 0; j < count; ++j) v += prefixInv_[i * count + j] * prefixTarget_[j];
-    prefixWeights_[i] = v;
+  ApplyPrefixInverse(prefixTarget_.data(), prefixWeights_.data());
+}
+
+void Walker::ApplyPrefixInverse(const double* v, double* out) {
+  const std::size_t n = prefixIndex_.size();
+  const std::vector<double>& Ri = prefixRInv_;
+  prefixHalf_.resize(n);
+  for (std::size_t q = 0; q < n; ++q) {  // R⁻ᵀ·v
+    double a = 0.0;
+    for (std::size_t i = 0; i <= q; ++i) a += Ri[i * n + q] * v[i];
+    prefixHalf_[q] = a;
+  }
+  for (std::size_t i = 0; i < n; ++i) {  // R⁻¹·(R⁻ᵀ·v)
+    double a = 0.0;
+    for (std::size_t q = i; q < n; ++q) a += Ri[i * n + q] * prefixHalf_[q];
+    out[i] = a;
   }
 }
 
@@ -121,12 +149,7 @@ bool Walker::LeafWeights(const std::vector<std::int32_t>& sel) {
   leafV_.resize(k);
   for (std::size_t i = 0; i < lead; ++i) leafV_[i] = t.root()[static_cast<std::size_t>(sel[i]) * p + last];
   double d = t.root()[last * p + last], z = t.root()[last * p + ty];
-  for (std::size_t i = 0; i < lead; ++i) {
-    double v = 0.0;
-    const double* row = &prefixInv_[i * lead];
-    for (std::size_t j = 0; j < lead; ++j) v += row[j] * leafV_[j];
-    leafR_[i] = v;
-  }
+  ApplyPrefixInverse(leafV_.data(), leafR_.data());
   for (std::size_t i = 0; i < lead; ++i) {
     d -= leafV_[i] * leafR_[i];
     z -= leafR_[i] * prefixTarget_[i];

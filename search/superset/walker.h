@@ -108,6 +108,8 @@ class Walker {
   // The inverse of the leading k − 1 columns' centred sums, shared by the leaves under one
   // node, and the weights of the target on them alone.
   void FactorPrefix(const std::int32_t* cols, std::size_t count);
+  // out = P·v, P that inverse (v and out: the prefix's count entries).
+  void ApplyPrefixInverse(const double* v, double* out);
 
   // With observations held out: an upper bound (returned) and a lower one (`lower`) of the
   // exact score of one selection A (its residual on the fitted observations computed as
@@ -141,8 +143,9 @@ class Walker {
   unsigned untimed_ = 0;  // nodes since the clock was last read
   std::vector<Level> levels_;
   std::vector<std::int32_t> prefix_;
-  std::vector<double> prefixR_, prefixRInv_, prefixInv_, prefixTarget_, prefixWeights_, leafR_, leafB_, leafV_, leafG_;
+  std::vector<double> prefixR_, prefixRInv_, prefixHalf_, prefixTarget_, prefixWeights_, leafR_, leafB_, leafV_, leafG_;
   std::vector<std::size_t> leafIndex_, prefixIndex_;
+  std::size_t prefixKept_ = 0;  // leading columns of prefixR_ and prefixRInv_ that hold for prefixIndex_
   bool prefixOk_ = false;
   Roots anchor_;
   bool anchorOk_ = false;

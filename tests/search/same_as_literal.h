@@ -1,7 +1,8 @@
 // The search tests' check of the fast route against the literal one: over the same arrays,
 // the same rMax to the bit, column numbers, weights, forecasts and checkpc, on each of the
 // given thread counts (several threads share every part of the work that can be shared,
-// whatever its size and the clock: threads::Sharing::Forced()).
+// whatever its size and the clock: threads::Sharing::Forced()). With `trees` false the
+// fast route searches by its windows alone.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,7 +17,7 @@ namespace tarnix::testing {
 inline ::testing::AssertionResult SameAsLiteral(const std::vector<std::vector<double>>& columns,
                                                 const std::vector<double>& targets, int k, double mode,
                                                 double fraction, std::initializer_list<int> threadCounts,
-                                                SearchCounts* counts = nullptr) {
+                                                SearchCounts* counts = nullptr, bool trees = true) {
   FakeArrays a;
   a.input = Table(columns);
   *a.targets = Doubles(targets);
@@ -25,7 +26,7 @@ inline ::testing::AssertionResult SameAsLiteral(const std::vector<std::vector<do
   *a.columns = Untouched(static_cast<std::size_t>(k));
   const SearchRun literal = RunSearch(SearchRoute::kLiteral, a, mode, k, fraction);
   for (int threads : threadCounts) {
-    const SearchRun fast = RunSearch(SearchRoute::kFast, a, mode, k, fraction, -1, threads, {}, counts);
+    const SearchRun fast = RunSearch(SearchRoute::kFast, a, mode, k, fraction, -1, threads, {}, counts, trees);
     if (Bits(fast.rMax) != Bits(literal.rMax) || *fast.arrays.columns != *literal.arrays.columns ||
         *fast.arrays.weights != *literal.arrays.weights || *fast.arrays.forecasts != *literal.arrays.forecasts ||
         Bits(fast.checkpc) != Bits(literal.checkpc))

@@ -24,7 +24,7 @@ struct SearchRun {
 // did.
 inline SearchRun RunSearch(SearchRoute route, const FakeArrays& arrays, double rMaxIn, std::int32_t k,
                            double fraction, std::int32_t N = -1, int threads = 0, Members members = {},
-                           SearchCounts* counts = nullptr) {
+                           SearchCounts* counts = nullptr, bool trees = true) {
   SearchRun run;
   run.arrays = arrays.Clone();
   run.members = members;
@@ -35,6 +35,7 @@ inline SearchRun RunSearch(SearchRoute route, const FakeArrays& arrays, double r
   SearchOptions options;
   options.threads = threads;
   options.counts = counts;
+  options.trees = trees;
   if (threads > 1) options.sharing = threads::Sharing::Forced();
   run.out = CreateForecastSearch(view, run.arrays, n, N, k, fraction, route, options);
   run.rMax = run.out.rMax;

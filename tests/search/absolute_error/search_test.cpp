@@ -311,10 +311,10 @@ TEST(AbsoluteErrorSearch, DecidedSearchesGiveWhatTheLiteralSearchGives) {
   }
 }
 
-// Best 12 of 16 over 200 observations of Gaussian noise with a quarter held out: the exact
-// route's proven distance from the true fit (ζ of order 0.04 against √SST) is wider than
-// the fit ratio's walk takes, but the walk of the error sums still decides, on one thread
-// and on three that share it from the start, and leaves what the literal search leaves.
+// Best 12 of 16 over 200 observations of Gaussian noise, columns with a common factor, a
+// quarter held out: the exact route's proven distance from the true fit (τ₁ above 10⁻³) is
+// wide, but the walk of the error sums still decides, on one thread and on three that share
+// it from the start, and leaves what the literal search leaves.
 TEST(AbsoluteErrorSearch, DecidesLargeSelectionsWithAQuarterHeldOut) {
   Random r(81);
   const int n = 16, k = 12, N = 200, fitted = 150;
@@ -323,8 +323,12 @@ TEST(AbsoluteErrorSearch, DecidesLargeSelectionsWithAQuarterHeldOut) {
   d.k = k;
   d.columns.assign(n, std::vector<double>(N));
   d.targets.resize(N);
+  // The columns share a common factor (loading 0.6): independent ones now get a bound
+  // below 10⁻⁶, and this test is of a large one.
   for (int i = 0; i < N; ++i) {
-    for (int j = 0; j < n; ++j) d.columns[static_cast<std::size_t>(j)][static_cast<std::size_t>(i)] = r.Normal();
+    const double common = r.Normal();
+    for (int j = 0; j < n; ++j)
+      d.columns[static_cast<std::size_t>(j)][static_cast<std::size_t>(i)] = r.Normal() + 0.6 * common;
     d.targets[static_cast<std::size_t>(i)] = r.Normal();
   }
   for (double mode : {1.0, 3.0}) {

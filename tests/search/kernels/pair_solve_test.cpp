@@ -145,6 +145,50 @@ TEST(SolvePairsExactly, FewerPairsHaveTheEnginesBits) {
   EXPECT_GT(solved, 400);
 }
 
+// One selection alone, its matrix in both lanes of the first pair (the tables that skip a
+// row then go two at a time, one in each lane, above order 8): both lanes get the engine's
+// bits, with zeros and NaNs and infinities that the expansion skips, integer entries and
+// exactly singular matrices, whatever the other pairs and the workspace held before.
+TEST(SolvePairsExactly, OneSelectionInBothLanesHasTheEnginesBits) {
+  Random r(2718);
+  constexpr int G = kernels::kSolvePairs;
+  kernels::SolveWorkspace ws;
+  int solved = 0, singular = 0;
+  for (int order = 1; order <= kernels::kPairSolveMaxOrder; ++order) {
+    for (int trial = 0; trial < 12; ++trial) {
+      const int style = trial % 4;
+      SCOPED_TRACE(::testing::Message() << "order " << order << " trial " << trial);
+      std::vector<double> P, b;
+      for (int i = 0; i < order * order; ++i) P.push_back(Entry(r, style));
+      for (int i = 0; i < order; ++i) b.push_back(Entry(r, style));
+      if (trial % 5 == 4 && order > 1)  // two equal rows: exactly singular
+        for (int c = 0; c < order; ++c) P[static_cast<std::size_t>((order - 1) * order + c)] = P[static_cast<std::size_t>(c)];
+      kernels::lanes::PairBuffer bp, bb, bw;
+      kernels::lanes::Pair* pp = bp.Resize(static_cast<std::size_t>(order * order * G));
+      kernels::lanes::Pair* pb = bb.Resize(static_cast<std::size_t>(order * G));
+      kernels::lanes::Pair* pw = bw.Resize(static_cast<std::size_t>(order * G));
+      for (int i = 0; i < order * order * G; ++i) pp[i] = kernels::lanes::Broadcast(r.Uniform(-5, 5));
+      for (int i = 0; i < order * G; ++i) pb[i] = kernels::lanes::Broadcast(r.Uniform(-5, 5));
+      (void)kernels::SolvePairsExactly(pp, pb, order, pw, ws);  // other matrices' entries in the workspace
+      for (int i = 0; i < order * order; ++i) pp[static_cast<std::size_t>(i * G)] = kernels::lanes::Broadcast(P[static_cast<std::size_t>(i)]);
+      for (int i = 0; i < order; ++i) pb[static_cast<std::size_t>(i * G)] = kernels::lanes::Broadcast(b[static_cast<std::size_t>(i)]);
+      const std::uint32_t usable = kernels::SolvePairsExactly(pp, pb, order, pw, ws, 1, true);
+      std::vector<double> w;
+      const int ok = EngineSolve(P, b, order, w);
+      ASSERT_EQ(usable, ok ? 3u : 0u);
+      ok ? ++solved : ++singular;
+      if (!ok) continue;
+      for (int i = 0; i < order; ++i) {
+        const kernels::lanes::Pair v = pw[static_cast<std::size_t>(i * G)];
+        EXPECT_TRUE(SameBits(kernels::lanes::Lane0(v), w[static_cast<std::size_t>(i)])) << i;
+        EXPECT_TRUE(SameBits(kernels::lanes::Lane1(v), w[static_cast<std::size_t>(i)])) << i;
+      }
+    }
+  }
+  EXPECT_GT(solved, 100);
+  EXPECT_GT(singular, 20);
+}
+
 // A count of pairs outside 1 … 4 is taken as the nearest of them: nothing is read or
 // written past the group, and the lanes reported are those of one pair or of all four.
 TEST(SolvePairsExactly, PairCountsOutsideTheGroupAreTheNearest) {

@@ -75,12 +75,14 @@ Data RandomData(Shape shape, Random& r, double fraction) {
 }
 
 ::testing::AssertionResult SameAsLiteral(const Data& d, double mode, double fraction, int threads,
-                                         SearchCounts* counts = nullptr) {
-  return testing::SameAsLiteral(d.columns, d.targets, d.k, mode, fraction, {threads}, counts);
+                                         SearchCounts* counts = nullptr, bool trees = true) {
+  return testing::SameAsLiteral(d.columns, d.targets, d.k, mode, fraction, {threads}, counts, trees);
 }
 
-// Every shape, both modes, both fractions, one thread and several: the same stores and
-// scalars, and the planes did pass over selections (else this would test nothing).
+// Every shape, both modes, both fractions, one thread and several, with the tree routes and
+// by the windows alone (the walk of the error sums decides most of these small searches):
+// the same stores and scalars, and the planes did pass over selections (else this would
+// test nothing).
 TEST(ErrorPlanes, SearchGivesWhatTheLiteralSearchGives) {
   Random r(4242);
   for (int shape = 0; shape < static_cast<int>(Shape::kCount); ++shape) {
@@ -95,6 +97,7 @@ TEST(ErrorPlanes, SearchGivesWhatTheLiteralSearchGives) {
                                               << " mode " << mode << " threads " << threads << " n="
                                               << d.columns.size() << " k=" << d.k << " N=" << d.targets.size());
             ASSERT_TRUE(SameAsLiteral(d, mode, fraction, threads, &counts));
+            ASSERT_TRUE(SameAsLiteral(d, mode, fraction, threads, &counts, false)) << "by the windows alone";
           }
         }
       }

@@ -218,35 +218,52 @@ TEST(HeldEssential, SearchesKeepingToEssentialColumnsGiveWhatTheLiteralSearchGiv
   std::printf("%d of %d searches kept to essential columns\n", withEssential, searches);
 }
 
-// Best 12 of 16 over 200 observations of Gaussian noise with a quarter held out: the exact
-// route's proven bound lies above 10⁻³, the walk leaves many candidates, and their exact
-// scores, made on one thread or on three that share them from the start, are replayed in
-// visit order: the same best selection and score to the bit, and the literal search's.
+// Best 12 of 16 over 200 observations of Gaussian noise with a quarter held out, the columns
+// independent or sharing a common factor (loading 0.6, which leaves the last pivots near
+// 0.7 and the exact route's proven bound above 10⁻³). Independent columns get a bound
+// below 10⁻⁶ (it was 5.4·10⁻³ from the smallest eigenvalue alone) and the walk leaves one
+// or two candidates; with the factor it leaves many, which are scored on one thread or on
+// three that share them from the start and replayed in visit order. Either way: the same
+// best selection and score to the bit, and the literal search's.
 TEST(HeldEssential, WideSelectionsWithAQuarterHeldOutAreDecidedAsTheLiteralSearchDecides) {
-  testing::Random r(81);
-  const int n = 16, k = 12, N = 200, fitted = 150;
-  Data d;
-  d.columns.assign(n, std::vector<double>(N));
-  d.targets.resize(N);
-  for (int i = 0; i < N; ++i) {
-    for (int j = 0; j < n; ++j) d.columns[static_cast<std::size_t>(j)][static_cast<std::size_t>(i)] = r.Normal();
-    d.targets[static_cast<std::size_t>(i)] = r.Normal();
+  struct Case {
+    double loading;
+    bool wide;  // the bound above 10⁻³ and enough candidates for the helpers, or both small
+  };
+  for (const Case c : {Case{0.0, false}, Case{0.6, true}}) {
+    SCOPED_TRACE(::testing::Message() << "loading " << c.loading);
+    testing::Random r(81);
+    const int n = 16, k = 12, N = 200, fitted = 150;
+    Data d;
+    d.columns.assign(n, std::vector<double>(N));
+    d.targets.resize(N);
+    for (int i = 0; i < N; ++i) {
+      const double common = c.loading == 0.0 ? 0.0 : r.Normal();
+      for (int j = 0; j < n; ++j)
+        d.columns[static_cast<std::size_t>(j)][static_cast<std::size_t>(i)] = r.Normal() + c.loading * common;
+      d.targets[static_cast<std::size_t>(i)] = r.Normal();
+    }
+    plan::SearchTable table;
+    const plan::SearchPlan plan = testing::FitRatioPlan(d.columns, d.targets, k, table, fitted);
+    std::vector<double> centred;
+    bounds::CentredSums(plan, centred);
+    const bounds::ScoreErrorBounds b = bounds::BoundScoreErrors(plan, centred, bounds::HeldInflationBound(plan));
+    ASSERT_TRUE(b.proven);
+    std::vector<scoring::PairScratch> one(1), three(3);
+    superset::SupersetOutcome alone, shared;
+    ASSERT_TRUE(superset::SupersetSearch(plan, one, alone));
+    ASSERT_TRUE(superset::SupersetSearch(plan, three, shared, nullptr, threads::Sharing::Forced()));
+    if (c.wide) {
+      EXPECT_GT(b.exactRoute, 1e-3);
+      EXPECT_GE(alone.candidates, 8u);  // enough for the helpers to score them
+    } else {
+      EXPECT_LT(b.exactRoute, 1e-6);
+      EXPECT_LE(alone.candidates, 2u);
+    }
+    EXPECT_EQ(shared.best, alone.best);
+    EXPECT_EQ(testing::Bits(shared.rMax), testing::Bits(alone.rMax));
+    EXPECT_TRUE(testing::SameAsLiteral(d.columns, d.targets, k, 0.0, 0.75, {1, 3}));
   }
-  plan::SearchTable table;
-  const plan::SearchPlan plan = testing::FitRatioPlan(d.columns, d.targets, k, table, fitted);
-  std::vector<double> centred;
-  bounds::CentredSums(plan, centred);
-  const bounds::ScoreErrorBounds b = bounds::BoundScoreErrors(plan, centred, bounds::HeldInflationBound(plan));
-  ASSERT_TRUE(b.proven);
-  EXPECT_GT(b.exactRoute, 1e-3);
-  std::vector<scoring::PairScratch> one(1), three(3);
-  superset::SupersetOutcome alone, shared;
-  ASSERT_TRUE(superset::SupersetSearch(plan, one, alone));
-  ASSERT_TRUE(superset::SupersetSearch(plan, three, shared, nullptr, threads::Sharing::Forced()));
-  EXPECT_GE(alone.candidates, 8u);  // enough for the helpers to score them
-  EXPECT_EQ(shared.best, alone.best);
-  EXPECT_EQ(testing::Bits(shared.rMax), testing::Bits(alone.rMax));
-  EXPECT_TRUE(testing::SameAsLiteral(d.columns, d.targets, k, 0.0, 0.75, {1, 3}));
 }
 
 }  // namespace
