@@ -355,15 +355,18 @@ TEST(AbsoluteErrorSearch, DecidesLargeSelectionsWithAQuarterHeldOut) {
   }
 }
 
-// Columns and targets of Gaussian noise (seeded).
-Data GaussianData(std::uint64_t seed, int n, int k, int N) {
+// Columns and targets of Gaussian noise (seeded); the columns share a common factor with
+// the given loading.
+Data GaussianData(std::uint64_t seed, int n, int k, int N, double loading = 0) {
   Random r(seed);
   Data d;
   d.k = k;
   d.columns.assign(static_cast<std::size_t>(n), std::vector<double>(static_cast<std::size_t>(N)));
   d.targets.resize(static_cast<std::size_t>(N));
   for (int i = 0; i < N; ++i) {
-    for (int j = 0; j < n; ++j) d.columns[static_cast<std::size_t>(j)][static_cast<std::size_t>(i)] = r.Normal();
+    const double common = loading != 0 ? r.Normal() : 0;
+    for (int j = 0; j < n; ++j)
+      d.columns[static_cast<std::size_t>(j)][static_cast<std::size_t>(i)] = r.Normal() + loading * common;
     d.targets[static_cast<std::size_t>(i)] = r.Normal();
   }
   return d;
@@ -375,23 +378,25 @@ Data GaussianData(std::uint64_t seed, int n, int k, int N) {
 // selections scored on one thread are scored, the same planes are added, and the best is the same selection with the same bits.
 // A score taken out of its order (offered to the best before an earlier candidate's own
 // plane was tried against it, say) lowers the cut for that candidate and changes the count
-// of exact scores. Best 12 of 16 with a quarter held out leaves the rounds 317 and 77 exact
-// scores (most in the last stretch, one after another), best 12 of 18 some 3,700 candidates
-// (whose bounds the helpers raise too), best 11 of 16 a few; the outcome is also the literal
-// search's.
+// of exact scores. With a quarter held out and columns sharing a common factor (which keeps
+// the exact route's proven distance from the true fit wide), best 12 of 16 leaves the rounds
+// 138 exact scores and best 11 of 16 265 (most in the last stretch, one after another), best
+// 12 of 18 some 860 candidates (whose bounds the helpers raise too); on independent columns
+// they leave a few. The first table's outcome is also the literal search's.
 TEST(AbsoluteErrorSearch, RoundsScoredAheadOnHelpersDecideAsOnOneThread) {
   struct Case {
     std::uint64_t seed;
     int n, k, N, fitted;
+    double loading;
   };
-  const Case cases[] = {{83, 16, 12, 200, 150}, {85, 16, 12, 200, 150}, {81, 16, 11, 200, 150},
-                        {81, 18, 12, 200, 150}, {93, 22, 5, 80, 80}};
+  const Case cases[] = {{85, 16, 12, 200, 150, 0.6}, {81, 16, 11, 200, 150, 0.7}, {81, 18, 12, 200, 150, 0.5},
+                        {83, 16, 12, 200, 150, 0},   {93, 22, 5, 80, 80, 0}};
   std::uint64_t ahead = 0, scored = 0;
   for (const Case& c : cases) {
-    const Data d = GaussianData(c.seed, c.n, c.k, c.N);
+    const Data d = GaussianData(c.seed, c.n, c.k, c.N, c.loading);
     for (double mode : {1.0, 3.0}) {
       SCOPED_TRACE(::testing::Message() << "n=" << c.n << " k=" << c.k << " N=" << c.N << " fitted " << c.fitted
-                                        << " mode " << mode);
+                                        << " loading " << c.loading << " mode " << mode);
       plan::SearchTable table;
       const plan::SearchPlan plan =
           testing::FitRatioPlan(d.columns, d.targets, c.k, table, c.fitted, static_cast<std::int32_t>(mode));
@@ -416,13 +421,13 @@ TEST(AbsoluteErrorSearch, RoundsScoredAheadOnHelpersDecideAsOnOneThread) {
           EXPECT_LE(many.scoredAhead, many.scored);
           ahead += many.scoredAhead;
         }
-      if (c.seed == 83) {
+      if (c.seed == 85) {
         EXPECT_TRUE(testing::SameAsLiteral(d.columns, d.targets, c.k, mode, 0.75, {1, 3}));
       }
     }
   }
   // The walks decided with exact scores in the rounds, and helpers made some of them.
-  EXPECT_GT(scored, 2 * (317u + 77u));
+  EXPECT_GE(scored, 2 * (138u + 265u));
   EXPECT_GT(ahead, 0u);
 }
 
