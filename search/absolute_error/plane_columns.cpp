@@ -92,8 +92,8 @@ void PlaneSet::Add(const std::vector<double>& residuals) {
   ++planes_.count;
 }
 
-void PlaneSet::LoadCentred(const std::vector<std::int32_t>& cols, std::size_t w, std::vector<double>& A) const {
-  const std::size_t k = cols.size(), m = static_cast<std::size_t>(plan_.n) + 1, n = m - 1;
+void PlaneSet::LoadCentred(const std::int32_t* cols, std::size_t k, std::size_t w, std::vector<double>& A) const {
+  const std::size_t m = static_cast<std::size_t>(plan_.n) + 1, n = m - 1;
   A.assign((k + 1) * w, 0.0);
   for (std::size_t a = 0; a <= k; ++a) {
     const std::size_t ia = a < k ? static_cast<std::size_t>(cols[a]) : n;
@@ -110,7 +110,7 @@ double PlaneSet::Reduce(const std::vector<std::int32_t>& cols, std::size_t from)
   const std::size_t k = cols.size(), q = planes_.count - from, w = k + 1 + q;
   const std::size_t m = static_cast<std::size_t>(plan_.n) + 1, n = m - 1;
   std::vector<double>& A = reduceWork_;
-  LoadCentred(cols, w, A);
+  LoadCentred(cols.data(), k, w, A);
   for (std::size_t a = 0; a <= k; ++a) {
     const std::size_t ia = a < k ? static_cast<std::size_t>(cols[a]) : n;
     for (std::size_t p = 0; p < q; ++p)
@@ -129,12 +129,12 @@ double PlaneSet::Reduce(const std::vector<std::int32_t>& cols, std::size_t from)
   return low;
 }
 
-bool PlaneSet::Factor(const std::vector<std::int32_t>& cols, double* factor, std::vector<double>& work) const {
+bool PlaneSet::Factor(const std::int32_t* cols, std::size_t k, double* factor, std::vector<double>& work) const {
   // Reduce's elimination on the columns and the target alone (each entry goes through the
   // same operations as there), keeping the multipliers f = A[c][a] / pivot.
-  const std::size_t k = cols.size(), w = k + 1;
+  const std::size_t w = k + 1;
   std::vector<double>& A = work;
-  LoadCentred(cols, w, A);
+  LoadCentred(cols, k, w, A);
   for (std::size_t c = 0; c < k; ++c) {
     const double piv = A[c * w + c];
     if (!(piv > 0.0)) return false;
@@ -147,9 +147,9 @@ bool PlaneSet::Factor(const std::vector<std::int32_t>& cols, double* factor, std
   return true;
 }
 
-double PlaneSet::ReduceFactored(const std::vector<std::int32_t>& cols, const double* factor, std::size_t from,
+double PlaneSet::ReduceFactored(const std::int32_t* cols, std::size_t k, const double* factor, std::size_t from,
                                 std::vector<double>& work) const {
-  const std::size_t k = cols.size(), n = static_cast<std::size_t>(plan_.n);
+  const std::size_t n = static_cast<std::size_t>(plan_.n);
   work.resize(k + 1);
   double* v = work.data();
   double low = -std::numeric_limits<double>::infinity();
