@@ -390,10 +390,12 @@ void BoundedSearch::Lower(std::vector<Candidate>& candidates, std::size_t from) 
   // each candidate's bound is its own, whichever thread makes it.
   const std::size_t chunk = std::clamp<std::size_t>(candidates.size() / (4 * static_cast<std::size_t>(slots_)), 16, kLowerChunk);
   const std::size_t chunks = (candidates.size() + chunk - 1) / chunk;
+  // From roundCandidates on the work is known to pay for the helpers: they are asked for
+  // at once, not after the calling thread's first tenth of a millisecond.
   const int helpers = candidates.size() >= sharing_.roundCandidates && chunks > 1 ? slots_ - 1 : 0;
   std::vector<std::vector<double>> work(static_cast<std::size_t>(helpers) + 1);
   threads::RunOnHelpers(
-      threads_, helpers, chunks, sharing_.helpersWorthSeconds,
+      threads_, helpers, chunks, 0.0,
       [&](std::size_t part, int slot) {
         std::vector<double>& scratch = work[static_cast<std::size_t>(slot)];
         const std::size_t end = std::min(candidates.size(), (part + 1) * chunk);
