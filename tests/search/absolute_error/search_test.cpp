@@ -462,8 +462,9 @@ TEST(AbsoluteErrorSearch, FlatCandidatesDecideAsOnOneThreadWhereverTheirBoundsAr
           EXPECT_EQ(many.planes, one.planes);
         }
     }
-    if (c.n < 18)
+    if (c.n < 18) {
       EXPECT_TRUE(testing::SameAsLiteral(d.columns, d.targets, c.k, 3.0, static_cast<double>(c.fitted) / c.N, {1, 3}));
+    }
   }
   EXPECT_GE(decided, 4u);  // the walk and its rounds decided most of them
 }
