@@ -149,18 +149,30 @@ bool PlaneSet::Factor(const std::int32_t* cols, std::size_t k, double* factor, s
 
 double PlaneSet::ReduceFactored(const std::int32_t* cols, std::size_t k, const double* factor, std::size_t from,
                                 std::vector<double>& work) const {
+  // The planes side by side (v[a·q + p]: plane p's entry of row a), each multiplier applied
+  // to all of them at once: each plane's column goes through its own operations in the
+  // same order as alone, while the planes' chains of operations overlap.
   const std::size_t n = static_cast<std::size_t>(plan_.n);
-  work.resize(k + 1);
-  double* v = work.data();
+  const std::size_t q = planes_.count > from ? planes_.count - from : 0;
   double low = -std::numeric_limits<double>::infinity();
-  for (std::size_t p = from; p < planes_.count; ++p) {
-    for (std::size_t a = 0; a < k; ++a) v[a] = planes_.columns[p * n + static_cast<std::size_t>(cols[a])];
-    v[k] = planes_.target[p];
-    const double* f = factor;
-    for (std::size_t c = 0; c < k; ++c)
-      for (std::size_t a = c + 1; a <= k; ++a) v[a] -= *f++ * v[c];
-    low = std::max(low, v[k] - planes_.margin[p]);
+  if (q == 0) return low;
+  work.resize((k + 1) * q);
+  double* v = work.data();
+  for (std::size_t p = 0; p < q; ++p) {
+    const double* column = planes_.columns.data() + (from + p) * n;
+    for (std::size_t a = 0; a < k; ++a) v[a * q + p] = column[static_cast<std::size_t>(cols[a])];
+    v[k * q + p] = planes_.target[from + p];
   }
+  const double* f = factor;
+  for (std::size_t c = 0; c < k; ++c) {
+    const double* vc = v + c * q;
+    for (std::size_t a = c + 1; a <= k; ++a) {
+      const double m = *f++;
+      double* va = v + a * q;
+      for (std::size_t p = 0; p < q; ++p) va[p] -= m * vc[p];
+    }
+  }
+  for (std::size_t p = 0; p < q; ++p) low = std::max(low, v[k * q + p] - planes_.margin[from + p]);
   return low;
 }
 
