@@ -68,13 +68,12 @@ struct Best {
 };
 
 // A candidate of the rounds, kept flat (no block of its own: the walk leaves thousands):
-// its k columns at candidateColumns_[at·k …], its elimination (PlaneSet::Factor, made by
-// the thread that walked it, k(k + 1)/2 multipliers) at `factor`, null where a pivot was
-// not positive.
+// its k columns at candidateColumns_[at·k …], its elimination (PlaneSet::Factor, once
+// made; `singular` when a pivot was not positive) at factors_[at·k(k + 1)/2 …].
 struct Candidate {
   double low;
   std::uint32_t at;
-  const double* factor = nullptr;
+  bool factored = false, singular = false;
   // Its entry among the exact scores made ahead (ScoresAhead), once it has one.
   std::ptrdiff_t ahead = -1;
 };
@@ -184,9 +183,9 @@ class BoundedSearch {
   std::uint64_t scored_ = 0, scoredAhead_ = 0;
   std::vector<double> residuals_;
   std::vector<std::int32_t> candidateColumns_;  // the walk's candidates' columns, k each
-  // The candidates' eliminations, each walker's in the order it kept them, made on the
-  // walker's thread after each of its tasks.
-  std::vector<std::vector<double>> factors_;
+  // The rounds' candidates' eliminations, room for each, written where first made (not
+  // filled ahead: under Wine each fresh page costs, and the helpers make most of them).
+  std::unique_ptr<double[]> factors_;
   // Whether the rounds may have their exact scores made ahead on helpers (there are
   // helpers), and the time the calling thread spent on exact scores: from
   // Sharing::roundScoreSeconds on, the rounds go on with them made ahead.
@@ -357,32 +356,13 @@ bool BoundedSearch::Walk(const std::vector<std::int32_t>& essential, std::vector
   for (int i = 0; i < slots; ++i)
     walkers.push_back(std::make_unique<TreeWalk>(centred_, planes_.planes(), n_, k_, essential, bar, budget));
   const std::vector<std::vector<std::int32_t>> tasks = WalkTasks(n_, k_);
-  // Each walker's candidates' eliminations (which the first round needs for every one of
-  // them), made by its own thread after each task, while the walk's threads are up; and
-  // whether each was singular.
-  const std::size_t k = static_cast<std::size_t>(k_), each = k * (k + 1) / 2;
-  struct Eliminations {
-    std::vector<double> factors, work;
-    std::vector<unsigned char> singular;
-  };
-  std::vector<Eliminations> made(static_cast<std::size_t>(slots));
   std::atomic<bool> ok{true};
   threads::RunOnHelpers(
       threads_, slots - 1, tasks.size(), sharing_.helpersWorthSeconds,
       [&](std::size_t i, int slot) {
         if (!ok.load(std::memory_order_relaxed)) return;
         try {
-          TreeWalk& walker = *walkers[static_cast<std::size_t>(slot)];
-          if (!walker.Walk(tasks[i])) {
-            ok = false;
-            return;
-          }
-          Eliminations& e = made[static_cast<std::size_t>(slot)];
-          const std::size_t from = e.singular.size(), to = walker.keptLows().size();
-          e.factors.resize(to * each);
-          e.singular.resize(to);
-          for (std::size_t c = from; c < to; ++c)
-            e.singular[c] = !planes_.Factor(walker.keptColumns().data() + c * k, k, e.factors.data() + c * each, e.work);
+          if (!walkers[static_cast<std::size_t>(slot)]->Walk(tasks[i])) ok = false;
         } catch (...) {
           ok = false;
         }
@@ -396,24 +376,18 @@ bool BoundedSearch::Walk(const std::vector<std::int32_t>& essential, std::vector
   candidateColumns_.clear();
   candidateColumns_.reserve(count * static_cast<std::size_t>(k_));
   candidates.reserve(count);
-  factors_.resize(static_cast<std::size_t>(slots));
-  for (std::size_t w = 0; w < walkers.size(); ++w) {
-    const std::vector<double>& lows = walkers[w]->keptLows();
-    factors_[w] = std::move(made[w].factors);
-    for (std::size_t c = 0; c < lows.size(); ++c) {
-      const double* factor = made[w].singular[c] ? nullptr : factors_[w].data() + c * each;
-      candidates.push_back(Candidate{lows[c], static_cast<std::uint32_t>(candidates.size()), factor});
-    }
-    candidateColumns_.insert(candidateColumns_.end(), walkers[w]->keptColumns().begin(), walkers[w]->keptColumns().end());
+  for (const auto& w : walkers) {
+    for (double low : w->keptLows()) candidates.push_back(Candidate{low, static_cast<std::uint32_t>(candidates.size())});
+    candidateColumns_.insert(candidateColumns_.end(), w->keptColumns().begin(), w->keptColumns().end());
   }
   return true;
 }
 
 void BoundedSearch::Lower(std::vector<Candidate>& candidates, std::size_t from) {
-  // Each candidate's elimination is kept (made by the walk's threads): the new planes'
-  // columns go through the same operations (PlaneSet::ReduceFactored) at a fraction of the
-  // cost. Many candidates are shared with the helpers; each candidate's bound is its own,
-  // whichever thread makes it.
+  // Each candidate's elimination is kept: the new planes' columns go through the same
+  // operations (PlaneSet::ReduceFactored) at a fraction of the cost. Many candidates
+  // (the first round's, whose eliminations are made here) are shared with the helpers;
+  // each candidate's bound is its own, whichever thread makes it.
   const std::size_t chunk = std::clamp<std::size_t>(candidates.size() / (4 * static_cast<std::size_t>(slots_)), 16, kLowerChunk);
   const std::size_t chunks = (candidates.size() + chunk - 1) / chunk;
   // From roundCandidates on the work is known to pay for the helpers: they are asked for
@@ -425,10 +399,20 @@ void BoundedSearch::Lower(std::vector<Candidate>& candidates, std::size_t from) 
       [&](std::size_t part, int slot) {
         std::vector<double>& scratch = work[static_cast<std::size_t>(slot)];
         const std::size_t end = std::min(candidates.size(), (part + 1) * chunk);
-        const std::size_t k = static_cast<std::size_t>(k_);
+        const std::size_t k = static_cast<std::size_t>(k_), each = k * (k + 1) / 2;
         for (std::size_t i = part * chunk; i < end; ++i) {
           Candidate& c = candidates[i];
-          if (c.factor) c.low = std::max(c.low, planes_.ReduceFactored(ColumnsOf(c), k, c.factor, from, scratch));
+          if (c.singular) continue;
+          const std::int32_t* cols = ColumnsOf(c);
+          double* factor = factors_.get() + static_cast<std::size_t>(c.at) * each;
+          if (!c.factored) {
+            c.factored = true;
+            if (!planes_.Factor(cols, k, factor, scratch)) {
+              c.singular = true;
+              continue;
+            }
+          }
+          c.low = std::max(c.low, planes_.ReduceFactored(cols, k, factor, from, scratch));
         }
       },
       sharing_.waitForHelpers && helpers > 0);
@@ -442,6 +426,9 @@ void BoundedSearch::DropAbove(std::vector<Candidate>& candidates) const {
 }
 
 bool BoundedSearch::Rounds(std::vector<Candidate>& candidates) {
+  // Room for every candidate's elimination, made when first needed (Lower).
+  const std::size_t each = static_cast<std::size_t>(k_) * static_cast<std::size_t>(k_ + 1) / 2;
+  factors_.reset(new double[std::max<std::size_t>(1, candidates.size() * each)]);
   const RoundsEnd alone = RoundsInOrder(candidates, nullptr);
   if (alone != RoundsEnd::kShare) return alone == RoundsEnd::kDone;
   // The rest with the scores made ahead. Task 0 is the rounds, whichever thread takes it;
