@@ -92,8 +92,8 @@ void PlaneSet::Add(const std::vector<double>& residuals) {
   ++planes_.count;
 }
 
-void PlaneSet::LoadCentred(const std::vector<std::int32_t>& cols, std::size_t w, std::vector<double>& A) const {
-  const std::size_t k = cols.size(), m = static_cast<std::size_t>(plan_.n) + 1, n = m - 1;
+void PlaneSet::LoadCentred(const std::int32_t* cols, std::size_t k, std::size_t w, std::vector<double>& A) const {
+  const std::size_t m = static_cast<std::size_t>(plan_.n) + 1, n = m - 1;
   A.assign((k + 1) * w, 0.0);
   for (std::size_t a = 0; a <= k; ++a) {
     const std::size_t ia = a < k ? static_cast<std::size_t>(cols[a]) : n;
@@ -110,7 +110,7 @@ double PlaneSet::Reduce(const std::vector<std::int32_t>& cols, std::size_t from)
   const std::size_t k = cols.size(), q = planes_.count - from, w = k + 1 + q;
   const std::size_t m = static_cast<std::size_t>(plan_.n) + 1, n = m - 1;
   std::vector<double>& A = reduceWork_;
-  LoadCentred(cols, w, A);
+  LoadCentred(cols.data(), k, w, A);
   for (std::size_t a = 0; a <= k; ++a) {
     const std::size_t ia = a < k ? static_cast<std::size_t>(cols[a]) : n;
     for (std::size_t p = 0; p < q; ++p)
@@ -129,12 +129,12 @@ double PlaneSet::Reduce(const std::vector<std::int32_t>& cols, std::size_t from)
   return low;
 }
 
-bool PlaneSet::Factor(const std::vector<std::int32_t>& cols, double* factor, std::vector<double>& work) const {
+bool PlaneSet::Factor(const std::int32_t* cols, std::size_t k, double* factor, std::vector<double>& work) const {
   // Reduce's elimination on the columns and the target alone (each entry goes through the
   // same operations as there), keeping the multipliers f = A[c][a] / pivot.
-  const std::size_t k = cols.size(), w = k + 1;
+  const std::size_t w = k + 1;
   std::vector<double>& A = work;
-  LoadCentred(cols, w, A);
+  LoadCentred(cols, k, w, A);
   for (std::size_t c = 0; c < k; ++c) {
     const double piv = A[c * w + c];
     if (!(piv > 0.0)) return false;
@@ -147,20 +147,32 @@ bool PlaneSet::Factor(const std::vector<std::int32_t>& cols, double* factor, std
   return true;
 }
 
-double PlaneSet::ReduceFactored(const std::vector<std::int32_t>& cols, const double* factor, std::size_t from,
+double PlaneSet::ReduceFactored(const std::int32_t* cols, std::size_t k, const double* factor, std::size_t from,
                                 std::vector<double>& work) const {
-  const std::size_t k = cols.size(), n = static_cast<std::size_t>(plan_.n);
-  work.resize(k + 1);
-  double* v = work.data();
+  // The planes side by side (v[a·q + p]: plane p's entry of row a), each multiplier applied
+  // to all of them at once: each plane's column goes through its own operations in the
+  // same order as alone, while the planes' chains of operations overlap.
+  const std::size_t n = static_cast<std::size_t>(plan_.n);
+  const std::size_t q = planes_.count > from ? planes_.count - from : 0;
   double low = -std::numeric_limits<double>::infinity();
-  for (std::size_t p = from; p < planes_.count; ++p) {
-    for (std::size_t a = 0; a < k; ++a) v[a] = planes_.columns[p * n + static_cast<std::size_t>(cols[a])];
-    v[k] = planes_.target[p];
-    const double* f = factor;
-    for (std::size_t c = 0; c < k; ++c)
-      for (std::size_t a = c + 1; a <= k; ++a) v[a] -= *f++ * v[c];
-    low = std::max(low, v[k] - planes_.margin[p]);
+  if (q == 0) return low;
+  work.resize((k + 1) * q);
+  double* v = work.data();
+  for (std::size_t p = 0; p < q; ++p) {
+    const double* column = planes_.columns.data() + (from + p) * n;
+    for (std::size_t a = 0; a < k; ++a) v[a * q + p] = column[static_cast<std::size_t>(cols[a])];
+    v[k * q + p] = planes_.target[from + p];
   }
+  const double* f = factor;
+  for (std::size_t c = 0; c < k; ++c) {
+    const double* vc = v + c * q;
+    for (std::size_t a = c + 1; a <= k; ++a) {
+      const double m = *f++;
+      double* va = v + a * q;
+      for (std::size_t p = 0; p < q; ++p) va[p] -= m * vc[p];
+    }
+  }
+  for (std::size_t p = 0; p < q; ++p) low = std::max(low, v[k * q + p] - planes_.margin[from + p]);
   return low;
 }
 

@@ -50,10 +50,18 @@ class PlaneSet {
   // The multipliers of Reduce's elimination of the selection's columns (they do not depend
   // on the planes), k(k + 1)/2 of them into `factor`; false when a pivot is not positive.
   // `work`: the caller's scratch (so that threads may share the planes, read only).
-  bool Factor(const std::vector<std::int32_t>& cols, double* factor, std::vector<double>& work) const;
+  bool Factor(const std::vector<std::int32_t>& cols, double* factor, std::vector<double>& work) const {
+    return Factor(cols.data(), cols.size(), factor, work);
+  }
   // Reduce(cols, from) from the selection's Factor: the same operations on each plane's
   // column in the same order, so the same value, in O(k²) a plane.
   double ReduceFactored(const std::vector<std::int32_t>& cols, const double* factor, std::size_t from,
+                        std::vector<double>& work) const {
+    return ReduceFactored(cols.data(), cols.size(), factor, from, work);
+  }
+  // The same for the k columns at `cols` (a selection kept flat, among others).
+  bool Factor(const std::int32_t* cols, std::size_t k, double* factor, std::vector<double>& work) const;
+  double ReduceFactored(const std::int32_t* cols, std::size_t k, const double* factor, std::size_t from,
                         std::vector<double>& work) const;
 
   const PlaneColumns& planes() const { return planes_; }
@@ -62,7 +70,7 @@ class PlaneSet {
  private:
   // The centred sums of the selection's columns and the target, rows of width w (w ≥ k + 1,
   // the rest 0.0): the start of Reduce's and Factor's elimination.
-  void LoadCentred(const std::vector<std::int32_t>& cols, std::size_t w, std::vector<double>& A) const;
+  void LoadCentred(const std::int32_t* cols, std::size_t k, std::size_t w, std::vector<double>& A) const;
 
   // Δ/√(P_tt·c) of step 2 for a plane whose sums lie within cp·√(P_aa·P_bb) of the true
   // ones (cp ≥ c_S); +inf where φ is not below 1/2.

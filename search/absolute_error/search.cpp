@@ -67,6 +67,17 @@ struct Best {
   }
 };
 
+// A candidate of the rounds, kept flat (no block of its own: the walk leaves thousands):
+// its k columns at candidateColumns_[at·k …], its elimination (PlaneSet::Factor, once
+// made; `singular` when a pivot was not positive) at factors_[at·k(k + 1)/2 …].
+struct Candidate {
+  double low;
+  std::uint32_t at;
+  bool factored = false, singular = false;
+  // Its entry among the exact scores made ahead (ScoresAhead), once it has one.
+  std::ptrdiff_t ahead = -1;
+};
+
 // One search: the first bar from the local search, then either every selection that holds
 // the essential columns, or the walk over every selection and rounds over the candidates it
 // leaves (docs/search/absolute-error-walk.md, "The decision").
@@ -98,10 +109,10 @@ class BoundedSearch {
   // Whether its own plane (which joins the others) shows a selection above the best.
   bool PassedOver(const std::vector<std::int32_t>& cols);
   // Resolve of a round's candidate, its exact score taken from `ahead` where a helper made it.
-  bool ResolveCandidate(const BoundedSelection& c, ScoresAhead* ahead);
+  bool ResolveCandidate(const Candidate& c, ScoresAhead* ahead);
   // Asks `ahead` for candidates[from … to − 1] (entries made where they have none), in that
   // order.
-  void AskAhead(std::vector<BoundedSelection>& candidates, std::size_t from, std::size_t to, ScoresAhead& ahead);
+  void AskAhead(std::vector<Candidate>& candidates, std::size_t from, std::size_t to, ScoresAhead& ahead);
   // Against a best just above the current one: a selection shown to reach it scores above
   // the best, and one that ties is scored.
   double Against() const;
@@ -127,15 +138,25 @@ class BoundedSearch {
   // The planes of the best selections, the walk, and the rounds over its candidates.
   bool WalkAndRounds(const std::vector<std::vector<std::int32_t>>& leaders, const std::vector<std::int32_t>& essential,
                      AbsoluteErrorOutcome& out);
-  bool Walk(const std::vector<std::int32_t>& essential, std::vector<BoundedSelection>& candidates);
+  // The walk on up to slots_ threads; its candidates (their columns into
+  // candidateColumns_).
+  bool Walk(const std::vector<std::int32_t>& essential, std::vector<Candidate>& candidates);
+  // A candidate's columns, and as a selection.
+  const std::int32_t* ColumnsOf(const Candidate& c) const {
+    return candidateColumns_.data() + static_cast<std::size_t>(c.at) * static_cast<std::size_t>(k_);
+  }
+  std::vector<std::int32_t> SelectionOf(const Candidate& c) const {
+    const std::int32_t* cols = ColumnsOf(c);
+    return std::vector<std::int32_t>(cols, cols + k_);
+  }
   // The rounds: alone, or (shareScores_) on one thread while the others make the exact
   // scores it will or may soon need ahead (ScoresAhead), the same decisions in the same
   // order either way.
-  bool Rounds(std::vector<BoundedSelection>& candidates);
+  bool Rounds(std::vector<Candidate>& candidates);
   // The rounds from where they stand (round_, last_): done, failed (as Resolve), or, alone
   // (no `ahead`), stopped where their exact scores have come to take long enough to share.
   enum class RoundsEnd { kDone, kFailed, kShare };
-  RoundsEnd RoundsInOrder(std::vector<BoundedSelection>& candidates, ScoresAhead* ahead);
+  RoundsEnd RoundsInOrder(std::vector<Candidate>& candidates, ScoresAhead* ahead);
   // The helpers that make the rounds' scores ahead.
   int AheadHelpers() const {
     return static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(slots_ - 1), kMostAhead));
@@ -145,9 +166,9 @@ class BoundedSearch {
     return !ahead && shareScores_ && scoreSeconds_ >= sharing_.roundScoreSeconds;
   }
   // Drops the candidates that the best so far already shows above it.
-  void DropAbove(std::vector<BoundedSelection>& candidates) const;
+  void DropAbove(std::vector<Candidate>& candidates) const;
   // Raises the candidates' bounds by the planes from `from` on.
-  void Lower(std::vector<BoundedSelection>& candidates, std::size_t from);
+  void Lower(std::vector<Candidate>& candidates, std::size_t from);
 
   const plan::SearchPlan& plan_;
   const int slots_;
@@ -161,7 +182,10 @@ class BoundedSearch {
   Best best_;
   std::uint64_t scored_ = 0, scoredAhead_ = 0;
   std::vector<double> residuals_;
-  std::vector<double> factors_;  // the rounds' candidates' eliminations
+  std::vector<std::int32_t> candidateColumns_;  // the walk's candidates' columns, k each
+  // The rounds' candidates' eliminations, room for each, written where first made (not
+  // filled ahead: under Wine each fresh page costs, and the helpers make most of them).
+  std::unique_ptr<double[]> factors_;
   // Whether the rounds may have their exact scores made ahead on helpers (there are
   // helpers), and the time the calling thread spent on exact scores: from
   // Sharing::roundScoreSeconds on, the rounds go on with them made ahead.
@@ -270,19 +294,20 @@ bool BoundedSearch::PassedOver(const std::vector<std::int32_t>& cols) {
 
 bool BoundedSearch::Resolve(const std::vector<std::int32_t>& cols) { return PassedOver(cols) || Score(cols); }
 
-bool BoundedSearch::ResolveCandidate(const BoundedSelection& c, ScoresAhead* ahead) {
-  if (!ahead) return Resolve(c.columns);
-  if (PassedOver(c.columns)) return true;
+bool BoundedSearch::ResolveCandidate(const Candidate& c, ScoresAhead* ahead) {
+  const std::vector<std::int32_t> cols = SelectionOf(c);
+  if (!ahead) return Resolve(cols);
+  if (PassedOver(cols)) return true;
   // Its exact score: the one a helper made, or made here where none had taken it.
-  return Score(c.columns, ahead->TakeOrWait(static_cast<std::size_t>(c.ahead)));
+  return Score(cols, ahead->TakeOrWait(static_cast<std::size_t>(c.ahead)));
 }
 
-void BoundedSearch::AskAhead(std::vector<BoundedSelection>& candidates, std::size_t from, std::size_t to,
+void BoundedSearch::AskAhead(std::vector<Candidate>& candidates, std::size_t from, std::size_t to,
                              ScoresAhead& ahead) {
   std::vector<std::size_t> order;
   for (std::size_t i = from; i < to; ++i) {
-    BoundedSelection& c = candidates[i];
-    if (c.ahead < 0) c.ahead = static_cast<std::ptrdiff_t>(ahead.Add(c.columns));
+    Candidate& c = candidates[i];
+    if (c.ahead < 0) c.ahead = static_cast<std::ptrdiff_t>(ahead.Add(SelectionOf(c)));
     if (!ahead.Taken(static_cast<std::size_t>(c.ahead))) order.push_back(static_cast<std::size_t>(c.ahead));
   }
   ahead.Ask(order);
@@ -317,7 +342,7 @@ bool BoundedSearch::Direct(const std::vector<std::int32_t>& essential) {
   return true;
 }
 
-bool BoundedSearch::Walk(const std::vector<std::int32_t>& essential, std::vector<BoundedSelection>& candidates) {
+bool BoundedSearch::Walk(const std::vector<std::int32_t>& essential, std::vector<Candidate>& candidates) {
   const std::uint64_t selections = SelectionCount(n_, k_);
   const std::uint64_t cap = std::max<std::uint64_t>(4096, selections / 100);
   // The walk gives up early where the candidates met so far, against the selections
@@ -344,54 +369,66 @@ bool BoundedSearch::Walk(const std::vector<std::int32_t>& essential, std::vector
       },
       sharing_.waitForHelpers);
   if (!ok) return false;
-  for (auto& w : walkers)
-    for (BoundedSelection& c : w->candidates()) candidates.push_back(std::move(c));
+  // Merged as the walkers kept them, flat; the rounds' order of them does not depend on
+  // this one (RoundsInOrder).
+  std::size_t count = 0;
+  for (const auto& w : walkers) count += w->keptLows().size();
+  candidateColumns_.clear();
+  candidateColumns_.reserve(count * static_cast<std::size_t>(k_));
+  candidates.reserve(count);
+  for (const auto& w : walkers) {
+    for (double low : w->keptLows()) candidates.push_back(Candidate{low, static_cast<std::uint32_t>(candidates.size())});
+    candidateColumns_.insert(candidateColumns_.end(), w->keptColumns().begin(), w->keptColumns().end());
+  }
   return true;
 }
 
-void BoundedSearch::Lower(std::vector<BoundedSelection>& candidates, std::size_t from) {
+void BoundedSearch::Lower(std::vector<Candidate>& candidates, std::size_t from) {
   // Each candidate's elimination is kept: the new planes' columns go through the same
   // operations (PlaneSet::ReduceFactored) at a fraction of the cost. Many candidates
   // (the first round's, whose eliminations are made here) are shared with the helpers;
   // each candidate's bound is its own, whichever thread makes it.
   const std::size_t chunk = std::clamp<std::size_t>(candidates.size() / (4 * static_cast<std::size_t>(slots_)), 16, kLowerChunk);
   const std::size_t chunks = (candidates.size() + chunk - 1) / chunk;
+  // From roundCandidates on the work is known to pay for the helpers: they are asked for
+  // at once, not after the calling thread's first tenth of a millisecond.
   const int helpers = candidates.size() >= sharing_.roundCandidates && chunks > 1 ? slots_ - 1 : 0;
   std::vector<std::vector<double>> work(static_cast<std::size_t>(helpers) + 1);
   threads::RunOnHelpers(
-      threads_, helpers, chunks, sharing_.helpersWorthSeconds,
+      threads_, helpers, chunks, 0.0,
       [&](std::size_t part, int slot) {
         std::vector<double>& scratch = work[static_cast<std::size_t>(slot)];
         const std::size_t end = std::min(candidates.size(), (part + 1) * chunk);
+        const std::size_t k = static_cast<std::size_t>(k_), each = k * (k + 1) / 2;
         for (std::size_t i = part * chunk; i < end; ++i) {
-          BoundedSelection& c = candidates[i];
+          Candidate& c = candidates[i];
           if (c.singular) continue;
-          double* factor = factors_.data() + c.factorAt;
+          const std::int32_t* cols = ColumnsOf(c);
+          double* factor = factors_.get() + static_cast<std::size_t>(c.at) * each;
           if (!c.factored) {
             c.factored = true;
-            if (!planes_.Factor(c.columns, factor, scratch)) {
+            if (!planes_.Factor(cols, k, factor, scratch)) {
               c.singular = true;
               continue;
             }
           }
-          c.low = std::max(c.low, planes_.ReduceFactored(c.columns, factor, from, scratch));
+          c.low = std::max(c.low, planes_.ReduceFactored(cols, k, factor, from, scratch));
         }
       },
       sharing_.waitForHelpers && helpers > 0);
 }
 
-void BoundedSearch::DropAbove(std::vector<BoundedSelection>& candidates) const {
+void BoundedSearch::DropAbove(std::vector<Candidate>& candidates) const {
   const double cut = CandidateCut();
   candidates.erase(std::remove_if(candidates.begin(), candidates.end(),
-                                  [cut](const BoundedSelection& c) { return c.low > cut; }),
+                                  [cut](const Candidate& c) { return c.low > cut; }),
                    candidates.end());
 }
 
-bool BoundedSearch::Rounds(std::vector<BoundedSelection>& candidates) {
+bool BoundedSearch::Rounds(std::vector<Candidate>& candidates) {
   // Room for every candidate's elimination, made when first needed (Lower).
   const std::size_t each = static_cast<std::size_t>(k_) * static_cast<std::size_t>(k_ + 1) / 2;
-  factors_.resize(candidates.size() * each);
-  for (std::size_t i = 0; i < candidates.size(); ++i) candidates[i].factorAt = i * each;
+  factors_.reset(new double[std::max<std::size_t>(1, candidates.size() * each)]);
   const RoundsEnd alone = RoundsInOrder(candidates, nullptr);
   if (alone != RoundsEnd::kShare) return alone == RoundsEnd::kDone;
   // The rest with the scores made ahead. Task 0 is the rounds, whichever thread takes it;
@@ -423,10 +460,13 @@ bool BoundedSearch::Rounds(std::vector<BoundedSelection>& candidates) {
   return shared == RoundsEnd::kDone;
 }
 
-BoundedSearch::RoundsEnd BoundedSearch::RoundsInOrder(std::vector<BoundedSelection>& candidates,
+BoundedSearch::RoundsEnd BoundedSearch::RoundsInOrder(std::vector<Candidate>& candidates,
                                                       ScoresAhead* ahead) {
-  auto byLow = [](const BoundedSelection& a, const BoundedSelection& b) {
-    return a.low < b.low || (a.low == b.low && a.columns < b.columns);
+  // By the bound, then the columns (as selections compare: no two candidates share them).
+  auto byLow = [this](const Candidate& a, const Candidate& b) {
+    if (a.low != b.low) return a.low < b.low;
+    const std::int32_t *x = ColumnsOf(a), *y = ColumnsOf(b);
+    return std::lexicographical_compare(x, x + k_, y, y + k_);
   };
   // Each round's choice and order are those of byLow, a strict order of the candidates,
   // however the rest lie: asking ahead for more than a round's changes neither.
@@ -504,7 +544,7 @@ bool BoundedSearch::WalkAndRounds(const std::vector<std::vector<std::int32_t>>& 
     }
   AddFitPlanes();
   for (const auto& cols : sources) AddPlane(cols);
-  std::vector<BoundedSelection> candidates;
+  std::vector<Candidate> candidates;
   const bool walked = Walk(essential, candidates);
   out.candidates = candidates.size();
   return walked && Rounds(candidates);

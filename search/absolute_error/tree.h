@@ -42,12 +42,6 @@ struct WalkBudget {
 struct BoundedSelection {
   std::vector<std::int32_t> columns;
   double low;
-  // Where the rounds keep the PlaneSet::Factor of the columns, once made (`singular` when a
-  // pivot was not positive).
-  std::size_t factorAt = 0;
-  bool factored = false, singular = false;
-  // Its entry among the exact scores made ahead (ScoresAhead), once it has one.
-  std::ptrdiff_t ahead = -1;
 };
 
 class TreeWalk {
@@ -69,6 +63,10 @@ class TreeWalk {
   // (Made here from what the walk kept, so that the walk's threads allocate almost
   // nothing: under Wine their allocations wait on one another.)
   std::vector<BoundedSelection>& candidates();
+  // The same selections as kept by the walk, not yet made by candidates(): k columns each,
+  // one after another, and their bounds (the search reads them as they stand, flat).
+  const std::vector<std::int32_t>& keptColumns() const { return keptColumns_; }
+  const std::vector<double>& keptLows() const { return keptLows_; }
 
  private:
   struct Level {

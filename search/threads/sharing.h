@@ -32,8 +32,8 @@ struct Sharing {
   // itself, and for the pool's workers to be up before the first window.
   bool waitForHelpers = false;
   // The absolute-error rounds share the bounds of their candidates with helpers from this
-  // many candidates on.
-  std::uint64_t roundCandidates = 2048;
+  // many candidates on, asking for them at once.
+  std::uint64_t roundCandidates = 4096;
   // The absolute-error rounds have their candidates' exact scores made ahead on helpers
   // once the calling thread has spent this long on exact scores.
   double roundScoreSeconds = 0.002;

@@ -431,5 +431,52 @@ TEST(AbsoluteErrorSearch, RoundsScoredAheadOnHelpersDecideAsOnOneThread) {
   EXPECT_GT(ahead, 0u);
 }
 
+// The walk's candidates kept flat through the rounds (their columns in one array, merged
+// from every walker, their eliminations made where first needed): the candidates' bounds
+// raised by the new planes on helpers from the first round (roundCandidates 0), from the
+// default size on, or never (every round's on the calling thread, the walk still shared)
+// give the same decisions as on one thread: the same candidates, exact scores, planes and
+// best, with the same bits. Best 12 of 18 leaves some 3,700 candidates, the others a few
+// hundred; the outcome of the smaller ones is also the literal search's.
+TEST(AbsoluteErrorSearch, FlatCandidatesDecideAsOnOneThreadWhereverTheirBoundsAreRaised) {
+  struct Case {
+    std::uint64_t seed;
+    int n, k, N, fitted;
+  };
+  const Case cases[] = {{81, 18, 12, 200, 150}, {93, 22, 5, 80, 80}, {95, 24, 4, 400, 400}};
+  std::uint64_t decided = 0;
+  for (const Case& c : cases) {
+    const Data d = GaussianData(c.seed, c.n, c.k, c.N);
+    for (double mode : {1.0, 3.0}) {
+      SCOPED_TRACE(::testing::Message() << "n=" << c.n << " k=" << c.k << " N=" << c.N << " fitted " << c.fitted
+                                        << " mode " << mode);
+      plan::SearchTable table;
+      const plan::SearchPlan plan =
+          testing::FitRatioPlan(d.columns, d.targets, c.k, table, c.fitted, static_cast<std::int32_t>(mode));
+      absolute_error::AbsoluteErrorOutcome one;
+      if (!absolute_error::AbsoluteErrorSearch(plan, 1, one)) continue;  // left to the windows
+      ++decided;
+      EXPECT_GT(one.candidates, 0u);
+      for (std::uint64_t shareFrom : {std::uint64_t{0}, threads::Sharing{}.roundCandidates, ~std::uint64_t{0}})
+        for (int slots : {3, 8}) {
+          SCOPED_TRACE(::testing::Message() << slots << " threads, bounds shared from " << shareFrom);
+          threads::Sharing sharing = threads::Sharing::Forced();
+          sharing.roundCandidates = shareFrom;
+          absolute_error::AbsoluteErrorOutcome many;
+          ASSERT_TRUE(absolute_error::AbsoluteErrorSearch(plan, slots, many, nullptr, sharing));
+          EXPECT_EQ(many.best, one.best);
+          EXPECT_EQ(testing::Bits(many.rMax), testing::Bits(one.rMax));
+          EXPECT_EQ(many.candidates, one.candidates);
+          EXPECT_EQ(many.scored, one.scored);
+          EXPECT_EQ(many.planes, one.planes);
+        }
+    }
+    if (c.n < 18) {
+      EXPECT_TRUE(testing::SameAsLiteral(d.columns, d.targets, c.k, 3.0, static_cast<double>(c.fitted) / c.N, {1, 3}));
+    }
+  }
+  EXPECT_GE(decided, 4u);  // the walk and its rounds decided most of them
+}
+
 }  // namespace
 }  // namespace tarnix
