@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "engine/numeric_rules.h"
@@ -123,20 +124,36 @@ inline int MaskBits(Pair mask) {
 
 // Heap storage for pairs. The 32-bit Windows heap aligns to 8 bytes only, less than a
 // vector register needs, so a container of pairs cannot be trusted with their alignment;
-// this one aligns its start itself.
+// this one aligns its start itself. Its contents are not initialised (every user writes a
+// pair before reading it). A large block that a buffer lets go of is kept for the next
+// buffer that needs as much (one block for the whole process, see KeptBlocks): a search
+// makes its buffers afresh, and fresh pages of a table of a quarter of a megabyte cost
+// about as much as half the solve itself under Wine (docs/search/wide-solve.md, "Memory").
 class PairBuffer {
  public:
-  // Room for `count` pairs; the contents are not kept.
-  Pair* Resize(std::size_t count) {
-    raw_.resize(2 * count + 2);
-    const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(raw_.data());
-    data_ = reinterpret_cast<Pair*>((at + 15) & ~static_cast<std::uintptr_t>(15));
-    return data_;
+  PairBuffer() = default;
+  PairBuffer(const PairBuffer&) = delete;
+  PairBuffer& operator=(const PairBuffer&) = delete;
+  PairBuffer(PairBuffer&& other) noexcept { Swap(other); }
+  PairBuffer& operator=(PairBuffer&& other) noexcept {
+    if (this != &other) {
+      Release();
+      Swap(other);
+    }
+    return *this;
   }
+  ~PairBuffer() { Release(); }
+
+  // Room for `count` pairs; the contents are not kept.
+  Pair* Resize(std::size_t count);
   Pair* data() const { return data_; }
 
  private:
-  std::vector<double> raw_;
+  void Release();
+  void Swap(PairBuffer& other) noexcept;
+
+  double* raw_ = nullptr;
+  std::size_t doubles_ = 0;  // the doubles at raw_
   Pair* data_ = nullptr;
 };
 

@@ -271,6 +271,35 @@ void ExpandSkippingPair(const Pair* e, const Pair* P, int n, int hi, int lo, con
   }
 }
 
+// The trailing table in lane 0 and the table that skips the last row in lane 1, one matrix
+// in both lanes: at size s their entries' first rows are n − s and n − s − 1, so `shifted`
+// holds the prepared entries of row r in lane 0 and of row r − 1 in lane 1, and each lane
+// reads its own table's sub-entries. Sizes 1 … n − 1 both; the determinant (size n, the
+// trailing table's alone) from the entries as prepared. For n > 1.
+template <bool kMasked>
+void ExpandTrailingAndLast(const Pair* e, const Pair* shifted, const Pair* P, int n, Pair* joint) {
+  const std::uint32_t end = std::uint32_t{1} << n;
+  constexpr int E = 4;
+  for (int s = 1; s < n; ++s) {
+    const int row = n - s;
+    if (s == 1) {
+      for (int c = 0; c < n; ++c)
+        joint[std::size_t{1} << c] = lanes::Make(lanes::Lane0(P[(row * n + c) * G]), lanes::Lane0(P[((row - 1) * n + c) * G]));
+      continue;
+    }
+    std::uint32_t mask = (std::uint32_t{1} << s) - 1;
+    while (mask < end) {
+      std::uint32_t batch[E];
+      int got = 0;
+      for (; got < E && mask < end; ++got, mask = NextWithSameBits(mask)) batch[got] = mask;
+      for (int i = got; i < E; ++i) batch[i] = batch[got - 1];
+      ExpandEntries<kMasked, E, 1>(shifted, n, row, s, batch, joint, joint);
+    }
+  }
+  const std::uint32_t full[E] = {end - 1, end - 1, end - 1, end - 1};
+  ExpandEntries<kMasked, E, 1>(e, n, 0, n, full, joint, joint);
+}
+
 template <int E, int U>
 void ExpandTable(int n, int skip, bool masked, const Pair* e, const Pair* P, Pair* table) {
   if (masked) {
@@ -330,9 +359,31 @@ std::uint32_t SolvePairsExactly(const Pair* P, const Pair* b, int order, Pair* w
   const int U = TableStride(n, used);
   Pair* table = ws.table.Resize(static_cast<std::size_t>(2 * U) << n);
   const Pair* e = ws.prepared.data();
-  FillTable(n, -1, used, masked, e, P, table);
   const std::uint32_t end = std::uint32_t{1} << n;
   const std::uint32_t full = end - 1;
+  Pair* skipping = table + static_cast<std::size_t>(end) * U;
+  // One matrix in both lanes above order 8: the tables go two at a time, the trailing table
+  // with the one that skips the last row (then copied to both lanes of its own slots), the
+  // other skipping tables in pairs below.
+  const bool twoAtATime = sameLanes && used == 1 && n > kProgramMaxOrder;
+  if (twoAtATime) {
+    Pair* shifted = ws.shifted.Resize(static_cast<std::size_t>(4 * n * n * G));
+    for (int r = 0; r < n; ++r)
+      for (int c = 0; c < n; ++c)
+        for (int part = 0; part < 4; ++part) {
+          const Pair own = e[(4 * (r * n + c) + part) * G];
+          const Pair above = r > 0 ? e[(4 * ((r - 1) * n + c) + part) * G] : own;
+          shifted[(4 * (r * n + c) + part) * G] = lanes::Make(lanes::Lane0(own), lanes::Lane0(above));
+        }
+    if (masked) {
+      ExpandTrailingAndLast<true>(e, shifted, P, n, skipping);
+    } else {
+      ExpandTrailingAndLast<false>(e, shifted, P, n, skipping);
+    }
+    for (std::uint32_t m = 1; m < end; ++m) table[m] = lanes::Broadcast(lanes::Lane0(skipping[m]));
+  } else {
+    FillTable(n, -1, used, masked, e, P, table);
+  }
   const Pair* det = table + static_cast<std::size_t>(full) * U;
   const std::uint32_t usable = UsableLanes(det, used);
   if (usable == 0) return 0;
@@ -360,11 +411,11 @@ std::uint32_t SolvePairsExactly(const Pair* P, const Pair* b, int order, Pair* w
       }
     };
     minorsOf(0, table, -1);
-    Pair* skipping = table + static_cast<std::size_t>(end) * U;
-    if (sameLanes && used == 1 && n > kProgramMaxOrder) {
-      // One matrix in both lanes: the tables that skip rows n − 1 and n − 2, n − 3 and n − 4,
-      // … two at a time.
-      for (int hi = n - 1; hi >= 1; hi -= 2) {
+    if (twoAtATime) {
+      // The last row's minors are in lane 1 of the slots the trailing table was made in; then
+      // the tables that skip rows n − 2 and n − 3, n − 4 and n − 5, … two at a time.
+      minorsOf(n - 1, skipping, 1);
+      for (int hi = n - 2; hi >= 1; hi -= 2) {
         if (hi == 1) {
           FillTable(n, hi, used, masked, e, P, table);
           minorsOf(hi, skipping, -1);

@@ -22,7 +22,7 @@ constexpr int kSolvePairs = 4;
 
 // Working storage of the solve, kept from call to call.
 struct SolveWorkspace {
-  lanes::PairBuffer table, prepared;
+  lanes::PairBuffer table, prepared, shifted;
 };
 
 // P[(r × order + c) × kSolvePairs + g]: the order × order normal matrices of pair g, row-
@@ -33,9 +33,8 @@ struct SolveWorkspace {
 // take less time); the others are never usable.
 //
 // `sameLanes`: the first pair's two lanes hold the same matrix and right-hand side (one
-// selection alone). With one pair above order 8 its tables that skip a row are then
-// expanded two at a time, one in each lane (the same bits, in about half the time of the
-// skipping tables).
+// selection alone). With one pair above order 8 its tables are then expanded two at a time,
+// one in each lane (the same bits, in about half the time).
 std::uint32_t SolvePairsExactly(const lanes::Pair* P, const lanes::Pair* b, int order, lanes::Pair* weights,
                                 SolveWorkspace& ws, int used = kSolvePairs, bool sameLanes = false);
 

@@ -189,6 +189,58 @@ TEST(SolvePairsExactly, OneSelectionInBothLanesHasTheEnginesBits) {
   EXPECT_GT(singular, 20);
 }
 
+// Every search makes its workspaces afresh, and their tables come from the block that the
+// last one let go, still holding that solve's entries (lane_pair.h): a fresh workspace on
+// a stale table gives the engine's bits, one selection alone and four pairs, at every
+// order above the step lists and below it.
+TEST(SolvePairsExactly, FreshWorkspacesOnKeptTablesHaveTheEnginesBits) {
+  Random r(31337);
+  constexpr int G = kernels::kSolvePairs;
+  for (int order : {6, 9, 11, 12, 13}) {
+    for (int trial = 0; trial < 6; ++trial) {
+      const int style = trial % 4;
+      const bool alone = trial % 2 == 0;
+      SCOPED_TRACE(::testing::Message() << "order " << order << " trial " << trial);
+      kernels::lanes::PairBuffer bp, bb, bw;
+      kernels::lanes::Pair* pp = bp.Resize(static_cast<std::size_t>(order * order * G));
+      kernels::lanes::Pair* pb = bb.Resize(static_cast<std::size_t>(order * G));
+      kernels::lanes::Pair* pw = bw.Resize(static_cast<std::size_t>(order * G));
+      {  // another matrix's solve, whose table is kept when its workspace goes
+        kernels::SolveWorkspace other;
+        for (int i = 0; i < order * order * G; ++i) pp[i] = kernels::lanes::Make(r.Uniform(-7, 7), r.Uniform(-7, 7));
+        for (int i = 0; i < order * G; ++i) pb[i] = kernels::lanes::Make(r.Uniform(-7, 7), r.Uniform(-7, 7));
+        (void)kernels::SolvePairsExactly(pp, pb, order, pw, other, alone ? 1 : G, alone);
+      }
+      std::vector<double> P[2 * G], b[2 * G];
+      const int lanesSolved = alone ? 1 : 2 * G;
+      for (int l = 0; l < lanesSolved; ++l) {
+        for (int i = 0; i < order * order; ++i) P[l].push_back(Entry(r, style));
+        for (int i = 0; i < order; ++i) b[l].push_back(Entry(r, style));
+      }
+      auto lane = [&](int l) { return alone ? 0 : l; };
+      for (int i = 0; i < order * order; ++i)
+        for (int g = 0; g < (alone ? 1 : G); ++g)
+          pp[i * G + g] = kernels::lanes::Make(P[lane(2 * g)][static_cast<std::size_t>(i)], P[lane(2 * g + 1)][static_cast<std::size_t>(i)]);
+      for (int i = 0; i < order; ++i)
+        for (int g = 0; g < (alone ? 1 : G); ++g)
+          pb[i * G + g] = kernels::lanes::Make(b[lane(2 * g)][static_cast<std::size_t>(i)], b[lane(2 * g + 1)][static_cast<std::size_t>(i)]);
+      kernels::SolveWorkspace fresh;
+      const std::uint32_t usable = kernels::SolvePairsExactly(pp, pb, order, pw, fresh, alone ? 1 : G, alone);
+      for (int l = 0; l < (alone ? 2 : 2 * G); ++l) {
+        std::vector<double> w;
+        const int ok = EngineSolve(P[lane(l)], b[lane(l)], order, w);
+        ASSERT_EQ((usable >> l) & 1u, ok ? 1u : 0u) << "lane " << l;
+        if (!ok) continue;
+        for (int i = 0; i < order; ++i) {
+          const kernels::lanes::Pair v = pw[static_cast<std::size_t>(i * G + l / 2)];
+          EXPECT_TRUE(SameBits(l % 2 == 0 ? kernels::lanes::Lane0(v) : kernels::lanes::Lane1(v), w[static_cast<std::size_t>(i)]))
+              << "lane " << l << " weight " << i;
+        }
+      }
+    }
+  }
+}
+
 // A count of pairs outside 1 … 4 is taken as the nearest of them: nothing is read or
 // written past the group, and the lanes reported are those of one pair or of all four.
 TEST(SolvePairsExactly, PairCountsOutsideTheGroupAreTheNearest) {
