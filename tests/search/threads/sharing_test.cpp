@@ -86,22 +86,22 @@ TEST(Sharing, StartAndWaitGivesWorkersThatTakePartInTheFirstBatch) {
 }
 
 // Work known to pay on helpers (worthSeconds ≤ 0) asks for one before the calling thread's
-// first task: the calling thread holds on to that task until a helper has taken another, which
-// a helper asked for only after it would never do (the wait gives up after a minute, far
-// beyond any start, and fails).
+// first task: the calling thread holds on to the first task it takes until a helper has
+// taken another, which a helper asked for only after that task would never do (the caller
+// would then hold task 0 alone; the wait gives up after a minute, far beyond any start, and
+// fails). The helper, asked first, may itself take task 0 before the calling thread does.
 TEST(Sharing, WorkKnownToPayAsksForAHelperBeforeTheFirstTask) {
   for (int round = 0; round < 5; ++round) {
     CountingThreads threads;
     std::atomic<int> onHelpers{0};
     std::atomic<bool> gaveUp{false};
-    std::atomic<bool> firstOnCaller{false};
-    threads::RunOnHelpers(threads, 2, 4, 0.0, [&](std::size_t i, int slot) {
+    std::atomic<bool> callerHeld{false};
+    threads::RunOnHelpers(threads, 2, 4, 0.0, [&](std::size_t, int slot) {
       if (slot > 0) {
         ++onHelpers;
         return;
       }
-      if (i != 0) return;
-      firstOnCaller = true;
+      if (callerHeld.exchange(true)) return;
       const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
       while (onHelpers.load() == 0 && !gaveUp.load()) {
         if (std::chrono::steady_clock::now() > until) gaveUp = true;
@@ -109,7 +109,6 @@ TEST(Sharing, WorkKnownToPayAsksForAHelperBeforeTheFirstTask) {
       }
     });
     EXPECT_FALSE(gaveUp.load()) << "round " << round;
-    EXPECT_TRUE(firstOnCaller.load());
     EXPECT_GT(onHelpers.load(), 0);
     EXPECT_GE(threads.launched.load(), 1);
   }
