@@ -207,11 +207,25 @@ inline void ExpandEntries(const Pair* e, int n, int row, int bits, const std::ui
     for (int g = 0; g < U; ++g) own[static_cast<std::size_t>(masks[i]) * U + static_cast<std::size_t>(g)] = result[i][g];
 }
 
+// Every entry of size s (the masks of s bits below 2^n, in order), E at a time; the last
+// batch repeats its last entry, which writes the same bits into the same place again.
+template <bool kMasked, int E, int U>
+inline void ExpandSize(const Pair* e, int n, int row, int s, const Pair* sub, Pair* own) {
+  const std::uint32_t end = std::uint32_t{1} << n;
+  std::uint32_t mask = (std::uint32_t{1} << s) - 1;
+  while (mask < end) {
+    std::uint32_t batch[E];
+    int got = 0;
+    for (; got < E && mask < end; ++got, mask = NextWithSameBits(mask)) batch[got] = mask;
+    for (int i = got; i < E; ++i) batch[i] = batch[got - 1];
+    ExpandEntries<kMasked, E, U>(e, n, row, s, batch, sub, own);
+  }
+}
+
 // The trailing table (skip < 0) or the table that skips row `skip`, for the first U pairs
 // (an entry's U pairs side by side: the table is 2^(n+1) × U pairs), size by size: every
-// sub-entry has one column fewer, or lies in the finished trailing table. E entries of a
-// size are expanded together (the last batch repeats its last entry, which writes the same
-// bits into the same place again).
+// sub-entry has one column fewer, or lies in the finished trailing table, E entries of a
+// size at a time (ExpandSize).
 template <bool kMasked, int E, int U>
 void ExpandBySizes(const Pair* e, const Pair* P, int n, int skip, Pair* table) {
   const std::uint32_t end = std::uint32_t{1} << n;
@@ -225,15 +239,7 @@ void ExpandBySizes(const Pair* e, const Pair* P, int n, int skip, Pair* table) {
         for (int g = 0; g < U; ++g) own[(std::size_t{1} << c) * U + static_cast<std::size_t>(g)] = P[(row * n + c) * G + g];
       continue;
     }
-    const Pair* sub = s - 1 >= low ? own : table;
-    std::uint32_t mask = (std::uint32_t{1} << s) - 1;
-    while (mask < end) {
-      std::uint32_t batch[E];
-      int got = 0;
-      for (; got < E && mask < end; ++got, mask = NextWithSameBits(mask)) batch[got] = mask;
-      for (int i = got; i < E; ++i) batch[i] = batch[got - 1];
-      ExpandEntries<kMasked, E, U>(e, n, row, s, batch, sub, own);
-    }
+    ExpandSize<kMasked, E, U>(e, n, row, s, s - 1 >= low ? own : table, own);
   }
 }
 
@@ -256,15 +262,7 @@ void ExpandSkippingPair(const Pair* e, const Pair* P, int n, int hi, int lo, con
     if (s == 1) {
       for (int c = 0; c < n; ++c) joint[std::size_t{1} << c] = P[(row * n + c) * G];
     } else {
-      constexpr int E = 4;
-      std::uint32_t mask = (std::uint32_t{1} << s) - 1;
-      while (mask < end) {
-        std::uint32_t batch[E];
-        int got = 0;
-        for (; got < E && mask < end; ++got, mask = NextWithSameBits(mask)) batch[got] = mask;
-        for (int i = got; i < E; ++i) batch[i] = batch[got - 1];
-        ExpandEntries<kMasked, E, 1>(e, n, row, s, batch, joint, joint);
-      }
+      ExpandSize<kMasked, 4, 1>(e, n, row, s, joint, joint);
     }
     if (s == lowLo - 1)
       everyMask(s, [&](std::uint32_t m) { joint[m] = lanes::Make(lanes::Lane0(joint[m]), lanes::Lane1(trailing[m])); });
@@ -287,14 +285,7 @@ void ExpandTrailingAndLast(const Pair* e, const Pair* shifted, const Pair* P, in
         joint[std::size_t{1} << c] = lanes::Make(lanes::Lane0(P[(row * n + c) * G]), lanes::Lane0(P[((row - 1) * n + c) * G]));
       continue;
     }
-    std::uint32_t mask = (std::uint32_t{1} << s) - 1;
-    while (mask < end) {
-      std::uint32_t batch[E];
-      int got = 0;
-      for (; got < E && mask < end; ++got, mask = NextWithSameBits(mask)) batch[got] = mask;
-      for (int i = got; i < E; ++i) batch[i] = batch[got - 1];
-      ExpandEntries<kMasked, E, 1>(shifted, n, row, s, batch, joint, joint);
-    }
+    ExpandSize<kMasked, E, 1>(shifted, n, row, s, joint, joint);
   }
   const std::uint32_t full[E] = {end - 1, end - 1, end - 1, end - 1};
   ExpandEntries<kMasked, E, 1>(e, n, 0, n, full, joint, joint);
