@@ -372,6 +372,17 @@ Data GaussianData(std::uint64_t seed, int n, int k, int N, double loading = 0) {
   return d;
 }
 
+// A shared walk's outcome against one thread's: the same best with the same bits, and the
+// same candidates, exact scores and planes.
+void ExpectSameDecisions(const absolute_error::AbsoluteErrorOutcome& many,
+                         const absolute_error::AbsoluteErrorOutcome& one) {
+  EXPECT_EQ(many.best, one.best);
+  EXPECT_EQ(testing::Bits(many.rMax), testing::Bits(one.rMax));
+  EXPECT_EQ(many.candidates, one.candidates);
+  EXPECT_EQ(many.scored, one.scored);
+  EXPECT_EQ(many.planes, one.planes);
+}
+
 // The rounds' exact scores made ahead by helper threads (every path shared, on two, three
 // and eight threads, from the start or from some point on) change nothing: the rounds
 // resolve their candidates in the same order against the same bests, so exactly the
@@ -413,11 +424,7 @@ TEST(AbsoluteErrorSearch, RoundsScoredAheadOnHelpersDecideAsOnOneThread) {
           sharing.roundScoreSeconds = alone;
           absolute_error::AbsoluteErrorOutcome many;
           ASSERT_TRUE(absolute_error::AbsoluteErrorSearch(plan, slots, many, nullptr, sharing));
-          EXPECT_EQ(many.best, one.best);
-          EXPECT_EQ(testing::Bits(many.rMax), testing::Bits(one.rMax));
-          EXPECT_EQ(many.candidates, one.candidates);
-          EXPECT_EQ(many.scored, one.scored);
-          EXPECT_EQ(many.planes, one.planes);
+          ExpectSameDecisions(many, one);
           EXPECT_LE(many.scoredAhead, many.scored);
           ahead += many.scoredAhead;
         }
@@ -436,8 +443,7 @@ TEST(AbsoluteErrorSearch, RoundsScoredAheadOnHelpersDecideAsOnOneThread) {
 // raised by the new planes on helpers from the first round (roundCandidates 0), from the
 // default size on, or never (every round's on the calling thread, the walk still shared)
 // give the same decisions as on one thread: the same candidates, exact scores, planes and
-// best, with the same bits. Best 12 of 18 leaves some 3,700 candidates, the others a few
-// hundred; the outcome of the smaller ones is also the literal search's.
+// best, with the same bits. Best 12 of 18 leaves the most candidates; the outcome of the smaller ones is also the literal search's.
 TEST(AbsoluteErrorSearch, FlatCandidatesDecideAsOnOneThreadWhereverTheirBoundsAreRaised) {
   struct Case {
     std::uint64_t seed;
@@ -464,11 +470,7 @@ TEST(AbsoluteErrorSearch, FlatCandidatesDecideAsOnOneThreadWhereverTheirBoundsAr
           sharing.roundCandidates = shareFrom;
           absolute_error::AbsoluteErrorOutcome many;
           ASSERT_TRUE(absolute_error::AbsoluteErrorSearch(plan, slots, many, nullptr, sharing));
-          EXPECT_EQ(many.best, one.best);
-          EXPECT_EQ(testing::Bits(many.rMax), testing::Bits(one.rMax));
-          EXPECT_EQ(many.candidates, one.candidates);
-          EXPECT_EQ(many.scored, one.scored);
-          EXPECT_EQ(many.planes, one.planes);
+          ExpectSameDecisions(many, one);
         }
     }
     if (c.n < 18) {

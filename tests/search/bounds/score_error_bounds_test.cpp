@@ -262,6 +262,28 @@ double ExactScore(const Columns& columns, const std::vector<int>& sel, const std
   return testing::RunSearch(SearchRoute::kLiteral, a, 0.0, static_cast<std::int32_t>(sel.size()), 1.0).rMax;
 }
 
+// Every selection of k of the columns: its exact-route score (where it has one) within
+// `bound` of its true fit ratio. Returns the largest error as a share of the bound.
+double ExpectExactRouteWithinBound(const Columns& columns, const std::vector<double>& y, int k, double bound) {
+  const int n = static_cast<int>(columns.size());
+  double worst = 0.0;
+  std::vector<int> sel(static_cast<std::size_t>(k));
+  for (int i = 0; i < k; ++i) sel[static_cast<std::size_t>(i)] = i;
+  for (;;) {
+    const double exact = ExactScore(columns, sel, y);
+    const double truth = static_cast<double>(TrueRatio(columns, sel, y));
+    if (exact > 0.0) {
+      EXPECT_LE(std::fabs(exact - truth), bound) << exact << " vs " << truth;
+      worst = std::max(worst, std::fabs(exact - truth) / bound);
+    }
+    int i = k - 1;
+    while (i >= 0 && sel[static_cast<std::size_t>(i)] == n - k + i) --i;
+    if (i < 0) return worst;
+    ++sel[static_cast<std::size_t>(i)];
+    for (int j = i + 1; j < k; ++j) sel[static_cast<std::size_t>(j)] = sel[static_cast<std::size_t>(j - 1)] + 1;
+  }
+}
+
 // Columns offset from zero by up to `offset` times their spread: the bound grows with the
 // offset, and so does the exact route's error, which must stay inside it.
 TEST(ScoreErrorBounds, CoverTheExactRouteOnEverySelection) {
@@ -288,21 +310,7 @@ TEST(ScoreErrorBounds, CoverTheExactRouteOnEverySelection) {
       ++proven;
       EXPECT_GT(bounds.exactRoute, 0.0);
       EXPECT_GT(bounds.estimates, 0.0);
-      std::vector<int> sel(static_cast<std::size_t>(k));
-      for (int i = 0; i < k; ++i) sel[static_cast<std::size_t>(i)] = i;
-      for (;;) {
-        const double exact = ExactScore(columns, sel, y);
-        const double truth = static_cast<double>(TrueRatio(columns, sel, y));
-        if (exact > 0.0) {
-          EXPECT_LE(std::fabs(exact - truth), bounds.exactRoute) << exact << " vs " << truth;
-          worst = std::max(worst, std::fabs(exact - truth) / bounds.exactRoute);
-        }
-        int i = k - 1;
-        while (i >= 0 && sel[static_cast<std::size_t>(i)] == n - k + i) --i;
-        if (i < 0) break;
-        ++sel[static_cast<std::size_t>(i)];
-        for (int j = i + 1; j < k; ++j) sel[static_cast<std::size_t>(j)] = sel[static_cast<std::size_t>(j - 1)] + 1;
-      }
+      worst = std::max(worst, ExpectExactRouteWithinBound(columns, y, k, bounds.exactRoute));
     }
   }
   // Well-conditioned data are proven; far from zero the bound says too little.
@@ -335,21 +343,7 @@ TEST(ScoreErrorBounds, CoverTheExactRouteOnWideSelections) {
       SCOPED_TRACE(::testing::Message() << "loading " << loading << " k=" << k << " N=" << N);
       if (!bounds.proven) continue;
       ++proven;
-      std::vector<int> sel(static_cast<std::size_t>(k));
-      for (int i = 0; i < k; ++i) sel[static_cast<std::size_t>(i)] = i;
-      for (;;) {
-        const double exact = ExactScore(columns, sel, y);
-        const double truth = static_cast<double>(TrueRatio(columns, sel, y));
-        if (exact > 0.0) {
-          EXPECT_LE(std::fabs(exact - truth), bounds.exactRoute) << exact << " vs " << truth;
-          worst = std::max(worst, std::fabs(exact - truth) / bounds.exactRoute);
-        }
-        int i = k - 1;
-        while (i >= 0 && sel[static_cast<std::size_t>(i)] == n - k + i) --i;
-        if (i < 0) break;
-        ++sel[static_cast<std::size_t>(i)];
-        for (int j = i + 1; j < k; ++j) sel[static_cast<std::size_t>(j)] = sel[static_cast<std::size_t>(j - 1)] + 1;
-      }
+      worst = std::max(worst, ExpectExactRouteWithinBound(columns, y, k, bounds.exactRoute));
     }
   }
   EXPECT_GE(proven, 6);  // of nine; the others refused
